@@ -1,0 +1,58 @@
+#pragma once
+
+#include "host.h"
+
+#include <QList>
+#include <QString>
+
+// What the inventory walk works on: a folder lister whose position it moves, a file lister
+// that follows it, the result list, the count text, and the program's event processing.
+class InventoryListing
+{
+public:
+    virtual ~InventoryListing() = default;
+
+    virtual QString folderPath() = 0;
+    // Moves the folder lister, and with it the file lister, to a folder.
+    virtual void moveFolder(const QString &path) = 0;
+    virtual int folderCount() = 0;
+    // Full path of subfolder i of the folder shown.
+    virtual QString folderEntry(int index) = 0;
+    // Identity of the folder shown, the same whichever path leads to it.
+    virtual FolderKey folderKey() = 0;
+    virtual int fileCount() = 0;
+    virtual QString fileEntry(int index) = 0;
+
+    // Appends to the result list; raises error 7 when it is full.
+    virtual void addEntry(const QString &entry) = 0;
+    virtual QString countText() = 0;
+    virtual void setCountText(const QString &text) = 0;
+
+    virtual void processEvents() = 0;
+    virtual void showMessage(const QString &text) = 0;
+};
+
+// The inventory walk: visits every folder below a start folder, depth first and last
+// subfolder first, and lists each folder's matching files after those of its subfolders.
+class InventorySearch
+{
+public:
+    InventorySearch(InventoryListing &listing, int &searchActive);
+
+    // Visits asFolder, which the folder lister shows, and moves the lister to asBackUp when
+    // done (nowhere when it is empty). Returns True (-1) when the whole search is to stop.
+    int SearchFolder(const QString &asFolder, const QString &asBackUp);
+
+private:
+    int visitFolders(const QString &asFolder);
+    int listFiles();
+
+    InventoryListing &m_listing;
+    int &m_searchActive;
+    // The folders on the way from the start folder down to the one being visited. A folder
+    // link can lead back to one of them (Wine's drive link to "/" does); it is not entered
+    // again, or the walk would go round until the path grew too long.
+    QList<FolderKey> m_onPath;
+};
+
+inline const QString kListFullMessage = QStringLiteral("You've filled the list box. Abandoning search...");

@@ -1,0 +1,12 @@
+#include "form1.h"
+#include "program.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    Program::initialize(app);
+    Program::guard([] { Form1::instance().showWindow(); });
+    return app.exec();
+}

@@ -1,0 +1,33 @@
+#include "apperror.h"
+
+#include <cerrno>
+
+AppError::AppError(int number, QString text)
+    : m_number(number), m_text(std::move(text)), m_what(m_text.toUtf8())
+{
+}
+
+AppError fileError(int systemError, const QString &path)
+{
+    switch (systemError) {
+    case ENOENT:
+        return AppError(ErrorNumber::FileNotFound, QStringLiteral("File not found: %1").arg(path));
+    case ENOTDIR:
+        return AppError(ErrorNumber::PathNotFound, QStringLiteral("Path not found: %1").arg(path));
+    case EEXIST:
+    case ENOTEMPTY:
+        return AppError(ErrorNumber::FileAlreadyExists,
+                        QStringLiteral("File already exists: %1").arg(path));
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return AppError(ErrorNumber::PermissionDenied,
+                        QStringLiteral("Permission denied: %1").arg(path));
+    case EISDIR:
+        return AppError(ErrorNumber::PathFileAccess,
+                        QStringLiteral("Path/File access error: %1 is a folder").arg(path));
+    default:
+        return AppError(ErrorNumber::PathFileAccess,
+                        QStringLiteral("Path/File access error: %1").arg(path));
+    }
+}

@@ -1,0 +1,40 @@
+#include "drivelist.h"
+
+#include "apperror.h"
+#include "filesystem.h"
+#include "program.h"
+
+DriveList::DriveList(QWidget *parent) : QComboBox(parent)
+{
+    const FileSystem &fileSystem = FileSystem::instance();
+    for (const DriveRoot &drive : fileSystem.drives()) {
+        addItem(fileSystem.driveText(drive.letter));
+        if (drive.letter == fileSystem.currentDrive())
+            m_index = count() - 1;
+    }
+    setCurrentIndex(m_index);
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        Program::guard([this, index] { select(index); });
+    });
+}
+
+void DriveList::setDrive(const QString &text)
+{
+    const QChar letter = FileSystem::instance().driveOf(text);
+    for (int i = 0; !letter.isNull() && i < count(); ++i) {
+        if (itemText(i).at(0).toUpper() == letter) {
+            select(i);
+            return;
+        }
+    }
+    throw AppError(ErrorNumber::DeviceUnavailable, QStringLiteral("Device unavailable: %1").arg(text));
+}
+
+void DriveList::select(int index)
+{
+    setCurrentIndex(index);
+    if (index == m_index)
+        return;
+    m_index = index;
+    Program::guard(onChange);
+}

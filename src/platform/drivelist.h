@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QComboBox>
+#include <functional>
+
+// The drive list: one entry per drive, "c: [drive_c]", on the program's current drive at
+// start. Change runs on every change of the drive, by the user or by code.
+class DriveList : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit DriveList(QWidget *parent = nullptr);
+
+    QString drive() const { return currentText(); }
+    // Selects the drive that the text starts with ("d:", "D:\FS98", "d: [cdrom]").
+    void setDrive(const QString &text);
+
+    std::function<void()> onChange;
+
+private:
+    void select(int index);
+    int m_index = -1;
+};

@@ -1,0 +1,129 @@
+#include "filelist.h"
+
+#include "program.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+FileList::FileList(QWidget *parent) : QListWidget(parent)
+{
+    setUniformItemSizes(true);
+    m_path = FileSystem::instance().programFolder();
+}
+
+void FileList::setPath(const QString &path)
+{
+    m_path = FileSystem::instance().readFolder(path).path;
+    reread();
+}
+
+void FileList::setPattern(const QString &pattern)
+{
+    m_pattern = pattern;
+    reread();
+}
+
+void FileList::reread()
+{
+    m_stale = true;
+    m_selected = -1;
+    m_itemsStale = true;
+    if (isVisible())
+        rebuildItems();
+}
+
+void FileList::ensureRead()
+{
+    if (!m_stale)
+        return;
+    const auto listing = FileSystem::instance().readFolder(m_path).listing;
+    m_names.clear();
+    for (const QString &name : listing->files) {
+        if (FileSystem::matchesPatterns(name, m_pattern))
+            m_names.append(name);
+    }
+    m_stale = false;
+}
+
+int FileList::listCount()
+{
+    ensureRead();
+    return static_cast<int>(m_names.size());
+}
+
+QString FileList::list(int index)
+{
+    ensureRead();
+    return index >= 0 && index < m_names.size() ? m_names.at(index) : QString();
+}
+
+QString FileList::fileName()
+{
+    ensureRead();
+    return m_selected >= 0 ? m_names.at(m_selected) : QString();
+}
+
+void FileList::setFileName(const QString &name)
+{
+    reread();
+    ensureRead();
+    int found = static_cast<int>(m_names.indexOf(name));
+    for (int i = 0; found < 0 && i < m_names.size(); ++i) {
+        if (m_names.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            found = i;
+    }
+    select(found);
+}
+
+void FileList::select(int index)
+{
+    m_selected = index;
+    if (!m_itemsStale) {
+        const QSignalBlocker blocker(this);
+        setCurrentRow(index);
+        if (index < 0)
+            clearSelection();
+    }
+}
+
+void FileList::rebuildItems()
+{
+    ensureRead();
+    const QSignalBlocker blocker(this);
+    clear();
+    addItems(m_names);
+    m_itemsStale = false;
+    select(m_selected);
+}
+
+void FileList::userSelected()
+{
+    const int row = currentRow();
+    if (row < 0 || !currentItem() || !currentItem()->isSelected())
+        return;
+    m_selected = row;
+    Program::guard(onClick);
+}
+
+void FileList::mousePressEvent(QMouseEvent *event)
+{
+    QListWidget::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton && itemAt(event->position().toPoint()))
+        userSelected();
+}
+
+void FileList::keyPressEvent(QKeyEvent *event)
+{
+    const int before = currentRow();
+    const bool wasSelected = currentItem() && currentItem()->isSelected();
+    QListWidget::keyPressEvent(event);
+    if (currentRow() != before || (!wasSelected && currentItem() && currentItem()->isSelected()))
+        userSelected();
+}
+
+void FileList::showEvent(QShowEvent *event)
+{
+    if (m_itemsStale)
+        rebuildItems();
+    QListWidget::showEvent(event);
+}

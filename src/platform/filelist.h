@@ -1,0 +1,50 @@
+#pragma once
+
+#include "filesystem.h"
+
+#include <QListWidget>
+#include <functional>
+
+// The file list: the ordinary, visible files of one folder that match a pattern list, names as
+// stored, sorted ignoring letter case. Setting the path or the pattern re-reads it with no
+// entry selected. A hidden list reads its folder only when asked for its entries.
+class FileList : public QListWidget
+{
+    Q_OBJECT
+public:
+    explicit FileList(QWidget *parent = nullptr);
+
+    QString path() const { return m_path; }
+    void setPath(const QString &path);
+    QString pattern() const { return m_pattern; }
+    void setPattern(const QString &pattern);
+
+    int listCount();
+    QString list(int index);
+    // The selected entry's name, empty when none is selected.
+    QString fileName();
+    // Re-reads the folder and selects the entry of that name.
+    void setFileName(const QString &name);
+
+    // Runs when the user selects an entry, by mouse or keyboard; never for a change by code.
+    std::function<void()> onClick;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void reread();
+    void ensureRead();
+    void rebuildItems();
+    void select(int index);
+    void userSelected();
+
+    QString m_path;
+    QString m_pattern = QStringLiteral("*.*");
+    QStringList m_names;
+    int m_selected = -1;
+    bool m_stale = true;
+    bool m_itemsStale = true;
+};

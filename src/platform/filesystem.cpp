@@ -1,0 +1,287 @@
+#include "filesystem.h"
+
+#include "apperror.h"
+
+#include <QRegularExpression>
+#include <cerrno>
+
+namespace {
+
+std::unique_ptr<FileSystem> &installed()
+{
+    static std::unique_ptr<FileSystem> fileSystem;
+    return fileSystem;
+}
+
+bool isDriveRootOf(const QString &root, const QString &hostPath)
+{
+    if (hostPath == root)
+        return true;
+    if (root.endsWith(QLatin1Char('/')) || root.endsWith(QLatin1Char('\\')))
+        return hostPath.startsWith(root);
+    return hostPath.startsWith(root)
+        && (hostPath.at(root.size()) == QLatin1Char('/') || hostPath.at(root.size()) == QLatin1Char('\\'));
+}
+
+QString hostJoin(const QString &folder, const QString &name)
+{
+    if (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')))
+        return folder + name;
+#ifdef Q_OS_WIN
+    return folder + QLatin1Char('\\') + name;
+#else
+    return folder + QLatin1Char('/') + name;
+#endif
+}
+
+// The stored name that a wanted name stands for: the exact spelling if listed, else the
+// first that matches ignoring letter case; empty when none does.
+QString lookUp(const QStringList &names, const QString &wanted)
+{
+    if (names.contains(wanted))
+        return wanted;
+    for (const QString &name : names) {
+        if (name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return name;
+    }
+    return {};
+}
+
+bool wildcardMatch(QStringView name, QStringView pattern)
+{
+    // Iterative match with one back-tracking point, enough for "*" and "?".
+    qsizetype n = 0, p = 0, starP = -1, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == u'*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size()
+                   && (pattern[p] == u'?' || QChar::toCaseFolded(pattern[p].unicode())
+                                              == QChar::toCaseFolded(name[n].unicode()))) {
+            ++p;
+            ++n;
+        } else if (starP >= 0) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*')
+        ++p;
+    return p == pattern.size();
+}
+
+} // namespace
+
+FileSystem::FileSystem(std::unique_ptr<Host> host)
+    : m_host(std::move(host)), m_drives(m_host->driveRoots())
+{
+    const QString here = windowsPath(m_host->currentFolder());
+    if (here.isEmpty()) {
+        m_currentDrive = m_drives.first().letter;
+        m_currentFolder = QString(m_currentDrive) + QStringLiteral(":\\");
+    } else {
+        m_currentDrive = here.at(0);
+        m_currentFolder = here;
+    }
+}
+
+FileSystem &FileSystem::instance()
+{
+    auto &fileSystem = installed();
+    if (!fileSystem)
+        fileSystem = std::make_unique<FileSystem>(Host::createNative());
+    return *fileSystem;
+}
+
+void FileSystem::install(std::unique_ptr<FileSystem> fileSystem)
+{
+    installed() = std::move(fileSystem);
+}
+
+QString FileSystem::driveText(QChar letter) const
+{
+    for (const DriveRoot &drive : m_drives) {
+        if (drive.letter == letter.toUpper())
+            return QString(drive.letter.toLower()) + QStringLiteral(": [") + drive.label
+                + QLatin1Char(']');
+    }
+    return QString(letter.toLower()) + QLatin1Char(':');
+}
+
+QChar FileSystem::driveOf(const QString &text) const
+{
+    if (text.isEmpty())
+        return {};
+    const QChar letter = text.at(0).toUpper();
+    for (const DriveRoot &drive : m_drives) {
+        if (drive.letter == letter)
+            return letter;
+    }
+    return {};
+}
+
+QString FileSystem::currentFolder(QChar drive) const
+{
+    drive = drive.toUpper();
+    return drive == m_currentDrive ? m_currentFolder : QString(drive) + QStringLiteral(":\\");
+}
+
+QString FileSystem::windowsPath(const QString &hostPath) const
+{
+    const DriveRoot *best = nullptr;
+    for (const DriveRoot &drive : m_drives) {
+        if (isDriveRootOf(drive.hostRoot, hostPath)
+            && (!best || drive.hostRoot.size() > best->hostRoot.size()))
+            best = &drive;
+    }
+    if (!best)
+        return {};
+    QString rest = hostPath.mid(best->hostRoot.size());
+    rest.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    while (rest.startsWith(QLatin1Char('\\')))
+        rest.remove(0, 1);
+    return QString(best->letter) + QStringLiteral(":\\") + rest;
+}
+
+const DriveRoot &FileSystem::driveFor(const QString &path, QStringList *components) const
+{
+    static const QRegularExpression shape(QStringLiteral("^[A-Za-z]:(\\\\.*)?$"));
+    if (!shape.match(path).hasMatch() || path.contains(QLatin1Char('/'))
+        || path.contains(QChar(0)))
+        throw AppError(ErrorNumber::PathNotFound, QStringLiteral("Path not found: %1").arg(path));
+    const QChar letter = path.at(0).toUpper();
+    for (const DriveRoot &drive : m_drives) {
+        if (drive.letter == letter) {
+            *components = path.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+            return drive;
+        }
+    }
+    throw AppError(ErrorNumber::DeviceUnavailable,
+                   QStringLiteral("Device unavailable: drive %1:").arg(letter));
+}
+
+FileSystem::Resolved FileSystem::resolveFolder(const QString &folder)
+{
+    QStringList components;
+    const DriveRoot &drive = driveFor(folder, &components);
+    int error = 0;
+    if (!m_host->listFolder(drive.hostRoot, &error))
+        throw AppError(ErrorNumber::DiskNotReady,
+                       QStringLiteral("Disk not ready: drive %1: cannot be read").arg(drive.letter));
+
+    // Host paths of the folders walked so far, the root first, so that ".." can step back.
+    QStringList hostPaths{drive.hostRoot};
+    QStringList windowsParts;
+    for (const QString &component : components) {
+        if (component == QLatin1String("."))
+            continue;
+        if (component == QLatin1String("..")) {
+            if (!windowsParts.isEmpty()) {
+                windowsParts.removeLast();
+                hostPaths.removeLast();
+            }
+            continue;
+        }
+        const QString &parent = hostPaths.last();
+        QString stored = component;
+        if (m_host->entryKind(hostJoin(parent, component)) != EntryKind::Folder) {
+            const auto names = m_host->listFolder(parent, &error);
+            stored = names ? lookUp(names->folders, component) : QString();
+            if (stored.isEmpty())
+                throw AppError(ErrorNumber::PathNotFound,
+                               QStringLiteral("Path not found: %1").arg(folder));
+        }
+        hostPaths.append(hostJoin(parent, stored));
+        windowsParts.append(stored);
+    }
+    return {hostPaths.last(),
+            QString(drive.letter) + QStringLiteral(":\\") + windowsParts.join(QLatin1Char('\\'))};
+}
+
+QString FileSystem::join(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('\\')) ? folder + name : folder + QLatin1Char('\\') + name;
+}
+
+FileSystem::Folder FileSystem::readFolder(const QString &folder)
+{
+    const Resolved resolved = resolveFolder(folder);
+    int error = 0;
+    auto listing = m_host->listFolder(resolved.host, &error);
+    if (!listing)
+        throw fileError(error == ENOENT ? ENOTDIR : error, folder);
+    return {resolved.windows, std::move(listing)};
+}
+
+QString FileSystem::findFile(const QString &path)
+{
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
+    QStringList ignored;
+    driveFor(path, &ignored);
+    const QString name = path.mid(cut + 1);
+    if (cut < 2 || name.isEmpty())
+        return {};
+    Resolved folder;
+    try {
+        folder = resolveFolder(path.left(cut < 3 ? 3 : cut));
+    } catch (const AppError &error) {
+        if (error.number() == ErrorNumber::PathNotFound)
+            return {}; // a missing folder holds no file
+        throw;
+    }
+    int error = 0;
+    const auto names = m_host->listFolder(folder.host, &error);
+    if (!names)
+        throw fileError(error, path.left(cut));
+    return lookUp(names->files, name);
+}
+
+QString FileSystem::hostFile(const QString &path)
+{
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
+    QStringList ignored;
+    driveFor(path, &ignored);
+    const QString name = path.mid(cut + 1);
+    const Resolved folder = resolveFolder(path.left(cut < 3 ? 3 : cut));
+    if (m_host->entryKind(hostJoin(folder.host, name)) != EntryKind::Missing)
+        return hostJoin(folder.host, name);
+    int error = 0;
+    const auto names = m_host->listFolder(folder.host, &error);
+    const QString stored = names ? lookUp(names->names, name) : QString();
+    return hostJoin(folder.host, stored.isEmpty() ? name : stored);
+}
+
+void FileSystem::rename(const QString &folder, const QString &oldName, const QString &newName)
+{
+    const QString host = resolveFolder(folder).host;
+    int error = 0;
+    const auto names = m_host->listFolder(host, &error);
+    if (!names)
+        throw fileError(error, folder);
+    const QString oldStored = lookUp(names->names, oldName);
+    if (oldStored.isEmpty())
+        throw fileError(ENOENT, join(folder, oldName));
+    const QString taken = lookUp(names->names, newName);
+    if (!taken.isEmpty() && taken != oldStored)
+        throw fileError(EEXIST, join(folder, taken));
+    error = m_host->renameNoReplace(hostJoin(host, oldStored), hostJoin(host, newName));
+    if (error == EEXIST || error == ENOTEMPTY)
+        throw fileError(error, join(folder, newName));
+    if (error != 0)
+        throw fileError(error, join(folder, oldStored));
+}
+
+bool FileSystem::matchesPatterns(const QString &name, const QString &patterns)
+{
+    const QStringList list = patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (list.isEmpty())
+        return true;
+    for (const QString &raw : list) {
+        const QString pattern = raw.trimmed();
+        if (pattern == QLatin1String("*.*") || wildcardMatch(name, pattern))
+            return true;
+    }
+    return false;
+}

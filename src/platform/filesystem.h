@@ -1,0 +1,80 @@
+#pragma once
+
+#include "host.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+
+// The file system as a Windows program sees it: drives with letters, paths such as
+// "C:\FS98\AIRCRAFT", names that match whatever their letter case, hidden entries left out.
+// Every path taken and given is such a Windows path; the host only ever sees its own paths.
+// Failures raise AppError with a text that names the Windows path.
+class FileSystem
+{
+public:
+    explicit FileSystem(std::unique_ptr<Host> host);
+
+    // The program's file system, on the native host unless a test installed another.
+    static FileSystem &instance();
+    static void install(std::unique_ptr<FileSystem> fileSystem);
+
+    const QList<DriveRoot> &drives() const { return m_drives; }
+    // "c: [drive_c]": the drive list's text for a drive.
+    QString driveText(QChar letter) const;
+    // The drive a text names by its first letter, or a null QChar when it names none.
+    QChar driveOf(const QString &text) const;
+    QChar currentDrive() const { return m_currentDrive; }
+    // The drive's current folder: the program's current folder on its own drive, else the root.
+    QString currentFolder(QChar drive) const;
+    // The program's current folder.
+    QString programFolder() const { return currentFolder(m_currentDrive); }
+
+    // The Windows path of a host path: on the drive whose root is its deepest ancestor, the
+    // first letter on a tie. Empty when it lies on no drive.
+    QString windowsPath(const QString &hostPath) const;
+
+    // Components of a path are found ignoring letter case, the exact spelling first.
+    // A folder read: its path as stored, e.g. "c:\fs98" gives "C:\FS98", and what it holds.
+    // Raises 76 for a missing folder, 71 for a drive that is not ready, 70 for a folder that
+    // cannot be read.
+    struct Folder
+    {
+        QString path;
+        std::shared_ptr<const FolderListing> listing;
+    };
+    Folder readFolder(const QString &folder);
+
+    // Directory search of one path: the stored name of the first ordinary, visible file that
+    // matches the path's last component ignoring letter case, or empty. Wildcards are not
+    // special.
+    QString findFile(const QString &path);
+
+    // The host path to open for a file path; a missing file keeps the name as given, so that
+    // opening it reports the file as missing.
+    QString hostFile(const QString &path);
+
+    // Renames a file within a folder: the old name is found whatever its letter case and the
+    // new one is stored as given. Never replaces: a new name already present in any letter
+    // case is error 58 and no file changes.
+    void rename(const QString &folder, const QString &oldName, const QString &newName);
+
+    // Whether a name matches a list of patterns such as "aircraft.cfg;aircraft.dis",
+    // ignoring letter case; "*" and "?" are wildcards.
+    static bool matchesPatterns(const QString &name, const QString &patterns);
+
+private:
+    struct Resolved
+    {
+        QString host;
+        QString windows;
+    };
+    Resolved resolveFolder(const QString &folder);
+    const DriveRoot &driveFor(const QString &path, QStringList *components) const;
+    static QString join(const QString &folder, const QString &name);
+
+    std::unique_ptr<Host> m_host;
+    QList<DriveRoot> m_drives;
+    QChar m_currentDrive;
+    QString m_currentFolder;
+};

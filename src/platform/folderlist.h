@@ -1,0 +1,48 @@
+#pragma once
+
+#include "filesystem.h"
+
+#include <QListWidget>
+#include <functional>
+
+// The folder list: the path from the drive root down to the current folder as open folders,
+// then the current folder's subfolders. A click or an arrow key highlights an entry, a double
+// click or Enter opens it. Entry indexes: 0 to ListCount() - 1 the subfolders, -1 the current
+// folder, -2 its parent and so on up to the root.
+class FolderList : public QListWidget
+{
+    Q_OBJECT
+public:
+    explicit FolderList(QWidget *parent = nullptr);
+
+    QString path() const { return m_folder.path; }
+    // Moves the list to a folder, or to a drive's current folder when given a drive text such
+    // as "d:" or "d: [cdrom]". Change runs when the path differs from the one shown.
+    void setPath(const QString &text);
+
+    int listCount() const { return static_cast<int>(m_folder.listing->folders.size()); }
+    QString list(int index) const;
+    int listIndex() const { return m_listIndex; }
+    void setListIndex(int index);
+    // Identity of the folder shown.
+    FolderKey folderKey() const { return m_folder.listing->key; }
+
+    std::function<void()> onChange;
+    std::function<void()> onLostFocus;
+
+protected:
+    void focusOutEvent(QFocusEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QStringList ancestors() const;
+    void rebuildItems();
+    int rowOf(int index) const;
+    void open();
+
+    FileSystem::Folder m_folder;
+    int m_listIndex = -1;
+    int m_ancestorCount = 0;
+    bool m_itemsStale = true;
+    bool m_updating = false;
+};

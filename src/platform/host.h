@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// A drive as the host offers it: its letter, the host folder that is its root, and a short
+// label for the drive list.
+struct DriveRoot
+{
+    QChar letter;
+    QString hostRoot;
+    QString label;
+};
+
+// Identity of a folder on the host, the same whichever path leads to it.
+struct FolderKey
+{
+    quint64 device = 0;
+    quint64 node = 0;
+    bool operator==(const FolderKey &) const = default;
+};
+
+// What one folder holds, each list sorted by name ignoring letter case.
+struct FolderListing
+{
+    FolderKey key;
+    QStringList names;   // every entry, hidden ones too: for lookups by name
+    QStringList folders; // entries that lead to folders, hidden ones left out
+    QStringList files;   // ordinary files, hidden ones left out
+};
+
+enum class EntryKind { Missing, Folder, File, Other };
+
+// Everything that differs between host systems: where the drives are, how a folder is
+// listed, and a rename that never replaces a file. Errors come back as the
+// system's error codes (errno values); the caller names them for the user.
+class Host
+{
+public:
+    virtual ~Host() = default;
+
+    virtual QList<DriveRoot> driveRoots() const = 0;
+    virtual QString currentFolder() const = 0;
+
+    virtual std::shared_ptr<const FolderListing> listFolder(const QString &hostPath,
+                                                            int *error) = 0;
+    virtual EntryKind entryKind(const QString &hostPath) const = 0;
+    virtual int renameNoReplace(const QString &fromPath, const QString &toPath) = 0;
+
+    // The host the program runs on.
+    static std::unique_ptr<Host> createNative();
+};
+
+// Sorts names the way a Windows user expects: ignoring letter case, with ties in a fixed order.
+void sortNames(QStringList &names);
+
+// Whether a name counts as hidden: on a Unix host a name that starts with a dot.
+bool isHiddenName(const QString &name);

@@ -1,0 +1,249 @@
+#include "linuxhost.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kCacheSize = 64;
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB
+    | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+
+QString canonical(const QString &path)
+{
+    char buffer[PATH_MAX];
+    if (!::realpath(encoded(path).constData(), buffer))
+        return {};
+    return QFile::decodeName(buffer);
+}
+
+} // namespace
+
+std::unique_ptr<Host> Host::createNative() { return std::make_unique<LinuxHost>(); }
+
+LinuxHost::LinuxHost(QString prefix)
+    : m_prefix(std::move(prefix)), m_notify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+{
+}
+
+LinuxHost::~LinuxHost()
+{
+    if (m_notify >= 0)
+        ::close(m_notify);
+}
+
+QString LinuxHost::defaultPrefix()
+{
+    const QString fromEnvironment = qEnvironmentVariable("WINEPREFIX");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    return QDir::homePath() + QStringLiteral("/.wine");
+}
+
+QList<DriveRoot> LinuxHost::driveRoots() const
+{
+    QList<DriveRoot> drives;
+    const QString devices = m_prefix + QStringLiteral("/dosdevices");
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        const QString entry = devices + QLatin1Char('/') + QLatin1Char(letter) + QLatin1Char(':');
+        struct stat linkStat;
+        if (::lstat(encoded(entry).constData(), &linkStat) != 0)
+            continue;
+        struct stat targetStat;
+        QString root;
+        if (::stat(encoded(entry).constData(), &targetStat) == 0) {
+            if (!S_ISDIR(targetStat.st_mode))
+                continue; // a device or a file: not a drive
+            root = canonical(entry);
+        } else if (S_ISLNK(linkStat.st_mode)) {
+            // A link to a folder that is not there (a disc not inserted, a share not
+            // mounted): still a drive, but not ready.
+            root = QFile::symLinkTarget(entry);
+        } else {
+            continue;
+        }
+        if (root.isEmpty())
+            root = entry;
+        QString label = root == QLatin1String("/") ? root : root.section(QLatin1Char('/'), -1);
+        drives.append({QChar::fromLatin1(static_cast<char>(letter - 'a' + 'A')), root, label});
+    }
+    if (drives.isEmpty())
+        drives.append({QLatin1Char('Z'), QStringLiteral("/"), QStringLiteral("/")});
+    return drives;
+}
+
+QString LinuxHost::currentFolder() const
+{
+    return QDir::current().canonicalPath();
+}
+
+EntryKind LinuxHost::entryKind(const QString &hostPath) const
+{
+    struct stat st;
+    if (::stat(encoded(hostPath).constData(), &st) != 0)
+        return EntryKind::Missing;
+    if (S_ISDIR(st.st_mode))
+        return EntryKind::Folder;
+    if (S_ISREG(st.st_mode))
+        return EntryKind::File;
+    return EntryKind::Other;
+}
+
+void LinuxHost::dropChanged()
+{
+    if (m_notify < 0 || m_cache.isEmpty())
+        return;
+    alignas(struct inotify_event) char buffer[16384];
+    for (;;) {
+        const ssize_t length = ::read(m_notify, buffer, sizeof buffer);
+        if (length <= 0)
+            return;
+        for (ssize_t at = 0; at < length;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+            if (event->mask & IN_Q_OVERFLOW) {
+                const QStringList all = m_cache.keys();
+                for (const QString &path : all)
+                    drop(path);
+            } else {
+                const QStringList paths = m_pathsOfWatch.value(event->wd);
+                for (const QString &path : paths)
+                    drop(path);
+            }
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+        }
+    }
+}
+
+void LinuxHost::drop(const QString &hostPath)
+{
+    const auto found = m_cache.constFind(hostPath);
+    if (found == m_cache.constEnd())
+        return;
+    const int watch = found->watch;
+    m_cache.erase(found);
+    QStringList &paths = m_pathsOfWatch[watch];
+    paths.removeAll(hostPath);
+    if (paths.isEmpty()) {
+        m_pathsOfWatch.remove(watch);
+        ::inotify_rm_watch(m_notify, watch);
+    }
+}
+
+void LinuxHost::remember(const QString &hostPath, const FolderKey &key, int watch,
+                         std::shared_ptr<const FolderListing> listing)
+{
+    if (m_cache.size() >= kCacheSize) {
+        auto oldest = m_cache.cbegin();
+        for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it) {
+            if (it->lastUse < oldest->lastUse)
+                oldest = it;
+        }
+        drop(oldest.key());
+    }
+    m_cache.insert(hostPath, {key, watch, ++m_useCount, std::move(listing)});
+    m_pathsOfWatch[watch].append(hostPath);
+}
+
+std::shared_ptr<const FolderListing> LinuxHost::listFolder(const QString &hostPath, int *error)
+{
+    *error = 0;
+    const QByteArray path = encoded(hostPath);
+    dropChanged();
+    struct stat folderStat;
+    if (::stat(path.constData(), &folderStat) != 0) {
+        *error = errno;
+        return {};
+    }
+    if (!S_ISDIR(folderStat.st_mode)) {
+        *error = ENOTDIR;
+        return {};
+    }
+    const FolderKey key{static_cast<quint64>(folderStat.st_dev),
+                        static_cast<quint64>(folderStat.st_ino)};
+    const auto cached = m_cache.find(hostPath);
+    if (cached != m_cache.end()) {
+        if (cached->key == key) {
+            cached->lastUse = ++m_useCount;
+            return cached->listing;
+        }
+        drop(hostPath);
+    }
+
+    // The watch goes on before the folder is read, so a change made while it is read is
+    // reported and drops the listing at the next look.
+    const int watch = m_notify >= 0 ? ::inotify_add_watch(m_notify, path.constData(), kWatchMask)
+                                    : -1;
+    DIR *folder = ::opendir(path.constData());
+    if (!folder) {
+        *error = errno;
+        if (watch >= 0 && !m_pathsOfWatch.contains(watch))
+            ::inotify_rm_watch(m_notify, watch);
+        return {};
+    }
+    auto listing = std::make_shared<FolderListing>();
+    listing->key = key;
+    const int folderFd = ::dirfd(folder);
+    errno = 0;
+    while (const struct dirent *entry = ::readdir(folder)) {
+        const char *raw = entry->d_name;
+        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+            continue;
+        const QString name = QFile::decodeName(raw);
+        listing->names.append(name);
+        unsigned char type = entry->d_type;
+        if (type == DT_LNK || type == DT_UNKNOWN) {
+            struct stat target;
+            if (::fstatat(folderFd, raw, &target, 0) != 0)
+                type = DT_UNKNOWN;
+            else
+                type = S_ISDIR(target.st_mode) ? DT_DIR : S_ISREG(target.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (isHiddenName(name))
+            continue;
+        if (type == DT_DIR)
+            listing->folders.append(name);
+        else if (type == DT_REG)
+            listing->files.append(name);
+    }
+    ::closedir(folder);
+    sortNames(listing->names);
+    sortNames(listing->folders);
+    sortNames(listing->files);
+
+    if (watch >= 0)
+        remember(hostPath, key, watch, listing);
+    return listing;
+}
+
+int LinuxHost::renameNoReplace(const QString &fromPath, const QString &toPath)
+{
+    const QByteArray from = encoded(fromPath);
+    const QByteArray to = encoded(toPath);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP)
+        return error;
+    // The file system cannot rename without replacing: a hard link under the new name fails
+    // if the name is taken, and only then is the old name removed.
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    if (::unlink(from.constData()) != 0) {
+        const int unlinkError = errno;
+        ::unlink(to.constData());
+        return unlinkError;
+    }
+    return 0;
+}

@@ -1,0 +1,122 @@
+#include "program.h"
+
+#include "apperror.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QMessageBox>
+#include <QStyleFactory>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+std::function<void(const QString &)> g_messageBox;
+std::function<void()> g_end;
+bool g_ended = false;
+// Guards running between here and the nearest Qt frame; only the outermost one may stop the
+// unwinding of an ended program, since it is the one that Qt called.
+int g_guardDepth = 0;
+
+void endNow()
+{
+    g_ended = true;
+    if (g_end) {
+        g_end();
+        return;
+    }
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+} // namespace
+
+namespace Program {
+
+void initialize(QApplication &app)
+{
+    app.setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    QFont::insertSubstitution(QStringLiteral("Arial Narrow"), QStringLiteral("Liberation Sans Narrow"));
+    QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
+    QFont::insertSubstitution(QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue"));
+    QFont::insertSubstitution(QStringLiteral("Blockey"), QStringLiteral("DotGothic16"));
+    QFont::insertSubstitution(QStringLiteral("PrimaSans BT"), QStringLiteral("DejaVu Sans"));
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    app.setFont(font);
+}
+
+void showMessage(const QString &text)
+{
+    if (g_messageBox) {
+        g_messageBox(text);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Ru11"), text, QMessageBox::Ok);
+    box.exec();
+}
+
+void end()
+{
+    endNow();
+    throw ProgramEnded{};
+}
+
+bool hasEnded() { return g_ended; }
+
+void processEvents()
+{
+    const int depth = g_guardDepth;
+    g_guardDepth = 0;
+    QCoreApplication::processEvents();
+    g_guardDepth = depth;
+    if (g_ended)
+        throw ProgramEnded{};
+}
+
+void guard(const std::function<void()> &handler)
+{
+    if (g_ended || !handler)
+        return;
+    ++g_guardDepth;
+    bool failed = true;
+    QString failure;
+    try {
+        handler();
+        failed = false;
+    } catch (const ProgramEnded &) {
+        failed = false;
+    } catch (const AppError &error) {
+        failure = error.text();
+    } catch (const std::exception &error) {
+        failure = QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        failure = QStringLiteral("Unexpected error");
+    }
+    if (failed && !g_ended) {
+        try {
+            showMessage(failure);
+        } catch (...) {
+        }
+        endNow();
+    }
+    --g_guardDepth;
+    if (g_ended && g_guardDepth > 0)
+        throw ProgramEnded{};
+}
+
+void setMessageBox(std::function<void(const QString &)> messageBox)
+{
+    g_messageBox = std::move(messageBox);
+}
+
+void setEnd(std::function<void()> end) { g_end = std::move(end); }
+
+void reset()
+{
+    g_ended = false;
+    g_guardDepth = 0;
+}
+
+} // namespace Program

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QApplication;
+
+// Thrown to unwind the handlers still on the stack once the program has ended. It only ever
+// travels where the end service returned, as the recorder that tests install does; the real
+// end leaves the process at once.
+struct ProgramEnded
+{
+};
+
+// The program-wide services: the message box, the end of the program, event processing, and
+// the guard that every handler runs in.
+namespace Program {
+
+// Sets the look shared by every window: the classic style, the default font and the
+// substitutes for the fonts the windows name.
+void initialize(QApplication &app);
+
+// A message box with the text and one OK button, titled "Ru11"; returns when it is closed.
+void showMessage(const QString &text);
+
+// Ends the program at once: every window goes and no further handler or step runs.
+[[noreturn]] void end();
+bool hasEnded();
+
+// Processes pending window events once.
+void processEvents();
+
+// Runs a handler under the error policy: an error no handler caught shows its text in the
+// message box, then the program ends. The outermost guard, the one Qt called, lets no
+// exception out; a guard nested in another handler's steps passes the end on, so that the
+// steps after it do not run.
+void guard(const std::function<void()> &handler);
+
+// For tests: replace the message box and the end, and start afresh.
+void setMessageBox(std::function<void(const QString &)> messageBox);
+void setEnd(std::function<void()> end);
+void reset();
+
+} // namespace Program

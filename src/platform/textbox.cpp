@@ -1,0 +1,39 @@
+#include "textbox.h"
+
+TextBox::TextBox(QWidget *parent) : QTextEdit(parent)
+{
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWordWrapMode(QTextOption::WordWrap);
+    setFrameStyle(QFrame::NoFrame);
+    document()->setDocumentMargin(2);
+}
+
+void TextBox::setText(const QString &text)
+{
+    m_text = text;
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (shown.endsWith(QLatin1Char('\n')))
+        shown.chop(1);
+    setPlainText(shown);
+    setCentred(m_centred);
+}
+
+void TextBox::setCentred(bool centred)
+{
+    m_centred = centred;
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    QTextBlockFormat format;
+    format.setAlignment(centred ? Qt::AlignHCenter : Qt::AlignLeft);
+    cursor.mergeBlockFormat(format);
+}
+
+void TextBox::setBorder(bool border)
+{
+    setFrameStyle(border ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame);
+    setLineWidth(1);
+}

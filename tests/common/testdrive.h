@@ -1,0 +1,59 @@
+#pragma once
+
+#include "filesystem.h"
+#include "linuxhost.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+// A Wine prefix in a temporary folder whose drive C: is the folder "drive_c" beside it, made
+// the program's file system for the life of the object.
+class TestDrive
+{
+public:
+    TestDrive()
+    {
+        QDir(m_dir.path()).mkpath(QStringLiteral("prefix/dosdevices"));
+        QDir(m_dir.path()).mkpath(QStringLiteral("drive_c"));
+        QFile::link(QStringLiteral("../../drive_c"), m_dir.path() + QStringLiteral("/prefix/dosdevices/c:"));
+        reinstall();
+    }
+    ~TestDrive() { FileSystem::install(nullptr); }
+
+    // Reads the drives again, after a test changed the prefix.
+    void reinstall()
+    {
+        FileSystem::install(std::make_unique<FileSystem>(std::make_unique<LinuxHost>(prefix())));
+    }
+
+    QString prefix() const { return m_dir.path() + QStringLiteral("/prefix"); }
+    // The host path of a path on drive C:, given with forward slashes.
+    QString host(const QString &relative = {}) const
+    {
+        return m_dir.path() + QStringLiteral("/drive_c/") + relative;
+    }
+    void makeFolder(const QString &relative) const { QVERIFY(QDir().mkpath(host(relative))); }
+    void writeFile(const QString &relative, const QByteArray &bytes) const
+    {
+        QDir().mkpath(QFileInfo(host(relative)).path());
+        QFile file(host(relative));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QByteArray readFile(const QString &relative) const
+    {
+        QFile file(host(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    // The names in a folder of drive C:, sorted.
+    QStringList names(const QString &relative = {}) const
+    {
+        return QDir(host(relative)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                              QDir::Name);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};

@@ -1,0 +1,223 @@
+#include "apperror.h"
+#include "filesystem.h"
+#include "linuxhost.h"
+#include "testdrive.h"
+
+#include <QTest>
+
+class TestFileSystem : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void driveMapping_data();
+    void driveMapping();
+    void driveList();
+    void noPrefixIsDriveZ();
+    void driveNotReady();
+    void foldersResolveIgnoringCase();
+    void findFile_data();
+    void findFile();
+    void listingFollowsChangesOnDisk();
+    void patterns_data();
+    void patterns();
+};
+
+namespace {
+
+// A prefix whose drives are: C: and D: on drive_c (two letters on one folder), G: on
+// drive_c/games (a root below another root), E: a link to a missing folder, F: a link to a
+// file (no drive), and "c::" (a device, no drive). No drive reaches "other".
+struct Prefix
+{
+    QTemporaryDir dir;
+    QString path(const QString &relative) const { return dir.path() + QLatin1Char('/') + relative; }
+    Prefix()
+    {
+        QDir top(dir.path());
+        top.mkpath(QStringLiteral("prefix/dosdevices"));
+        top.mkpath(QStringLiteral("drive_c/games/FS98"));
+        top.mkpath(QStringLiteral("other"));
+        QFile file(path(QStringLiteral("afile")));
+        file.open(QIODevice::WriteOnly);
+        const QString devices = path(QStringLiteral("prefix/dosdevices/"));
+        QFile::link(path(QStringLiteral("drive_c")), devices + QStringLiteral("c:"));
+        QFile::link(path(QStringLiteral("drive_c")), devices + QStringLiteral("d:"));
+        QFile::link(path(QStringLiteral("missing")), devices + QStringLiteral("e:"));
+        QFile::link(path(QStringLiteral("afile")), devices + QStringLiteral("f:"));
+        QFile::link(path(QStringLiteral("drive_c/games")), devices + QStringLiteral("g:"));
+        QFile::link(QStringLiteral("/dev/null"), devices + QStringLiteral("c::"));
+    }
+};
+
+} // namespace
+
+void TestFileSystem::driveMapping_data()
+{
+    QTest::addColumn<QString>("hostPath");
+    QTest::addColumn<QString>("windowsPath");
+    QTest::newRow("drive root, first letter of two") << "drive_c" << "C:\\";
+    QTest::newRow("deepest root wins") << "drive_c/games/FS98" << "G:\\FS98";
+    QTest::newRow("root below another root") << "drive_c/games" << "G:\\";
+    QTest::newRow("path on no drive") << "other" << "";
+    QTest::newRow("name that only starts like a root") << "drive_cx" << "";
+}
+
+void TestFileSystem::driveMapping()
+{
+    QFETCH(QString, hostPath);
+    QFETCH(QString, windowsPath);
+    Prefix prefix;
+    FileSystem fileSystem(std::make_unique<LinuxHost>(prefix.path(QStringLiteral("prefix"))));
+    const QString canonical = QFileInfo(prefix.dir.path()).canonicalFilePath() + QLatin1Char('/') + hostPath;
+    QCOMPARE(fileSystem.windowsPath(canonical), windowsPath);
+}
+
+void TestFileSystem::driveList()
+{
+    Prefix prefix;
+    FileSystem fileSystem(std::make_unique<LinuxHost>(prefix.path(QStringLiteral("prefix"))));
+    QStringList letters;
+    for (const DriveRoot &drive : fileSystem.drives())
+        letters.append(drive.letter);
+    QCOMPARE(letters, QStringList({"C", "D", "E", "G"}));
+    QCOMPARE(fileSystem.driveText(QLatin1Char('C')), QStringLiteral("c: [drive_c]"));
+    QCOMPARE(fileSystem.driveOf(QStringLiteral("g: [games]")), QChar(u'G'));
+    // The program's current folder (the build folder) lies on none of these drives, so every
+    // drive starts at its root and the first drive is current.
+    QCOMPARE(fileSystem.currentDrive(), QChar(u'C'));
+    QCOMPARE(fileSystem.currentFolder(QLatin1Char('g')), QStringLiteral("G:\\"));
+}
+
+void TestFileSystem::noPrefixIsDriveZ()
+{
+    QTemporaryDir empty;
+    FileSystem fileSystem(std::make_unique<LinuxHost>(empty.path() + QStringLiteral("/none")));
+    QCOMPARE(fileSystem.drives().size(), 1);
+    QCOMPARE(fileSystem.drives().first().letter, QChar(u'Z'));
+    QCOMPARE(fileSystem.windowsPath(QStringLiteral("/usr/lib")), QStringLiteral("Z:\\usr\\lib"));
+    QCOMPARE(fileSystem.programFolder(), fileSystem.windowsPath(QDir::current().canonicalPath()));
+}
+
+void TestFileSystem::driveNotReady()
+{
+    Prefix prefix;
+    FileSystem fileSystem(std::make_unique<LinuxHost>(prefix.path(QStringLiteral("prefix"))));
+    for (const QString &path : {QStringLiteral("E:\\"), QStringLiteral("e:\\FS98")}) {
+        try {
+            fileSystem.readFolder(path);
+            QFAIL("a drive whose folder is missing was read");
+        } catch (const AppError &error) {
+            QCOMPARE(error.number(), ErrorNumber::DiskNotReady);
+        }
+    }
+    try {
+        fileSystem.readFolder(QStringLiteral("Q:\\"));
+        QFAIL("a drive that does not exist was read");
+    } catch (const AppError &error) {
+        QCOMPARE(error.number(), ErrorNumber::DeviceUnavailable);
+    }
+}
+
+void TestFileSystem::foldersResolveIgnoringCase()
+{
+    TestDrive drive;
+    drive.makeFolder(QStringLiteral("FS98/Aircraft/Cub"));
+    drive.makeFolder(QStringLiteral("FS98/aircraft"));
+    FileSystem &fileSystem = FileSystem::instance();
+    // The exact spelling first, then any other letter case.
+    QCOMPARE(fileSystem.readFolder(QStringLiteral("c:\\fs98\\aircraft")).path, QStringLiteral("C:\\FS98\\aircraft"));
+    QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\FS98\\Aircraft")).path, QStringLiteral("C:\\FS98\\Aircraft"));
+    QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\FS98\\AIRCRAFT\\cub")).path, QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
+    QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\FS98\\aircraft\\..")).path, QStringLiteral("C:\\FS98"));
+    QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\FS98")).listing->folders,
+             QStringList({"Aircraft", "aircraft"}));
+    try {
+        fileSystem.readFolder(QStringLiteral("C:\\FS98\\Missing"));
+        QFAIL("a missing folder was read");
+    } catch (const AppError &error) {
+        QCOMPARE(error.number(), ErrorNumber::PathNotFound);
+        QVERIFY(error.text().contains(QStringLiteral("C:\\FS98\\Missing")));
+    }
+}
+
+void TestFileSystem::findFile_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("stored in capitals") << QStringList{"A/AIRCRAFT.BMP"} << QStringList{}
+                                        << "C:\\A\\aircraft.BMP" << "AIRCRAFT.BMP";
+    QTest::newRow("stored in small letters") << QStringList{"A/aircraft.bmp"} << QStringList{}
+                                             << "C:\\A\\aircraft.BMP" << "aircraft.bmp";
+    QTest::newRow("folder of that name") << QStringList{} << QStringList{"A/aircraft.BMP"}
+                                         << "C:\\A\\aircraft.BMP" << "";
+    QTest::newRow("hidden file") << QStringList{"A/.aircraft.BMP"} << QStringList{}
+                                 << "C:\\A\\.aircraft.BMP" << "";
+    QTest::newRow("folder path in other case") << QStringList{"Planes/Cub/aircraft.bmp"} << QStringList{}
+                                               << "C:\\PLANES\\cub\\aircraft.BMP" << "aircraft.bmp";
+    QTest::newRow("star in a folder name is literal")
+        << QStringList{"Wx/aircraft.bmp", "W*/other.bmp"} << QStringList{} << "C:\\W*\\aircraft.BMP" << "";
+    QTest::newRow("question mark in a folder name is literal")
+        << QStringList{"Q?/aircraft.bmp"} << QStringList{"Qx"} << "C:\\Q?\\aircraft.BMP" << "aircraft.bmp";
+    QTest::newRow("star in the name is literal") << QStringList{"A/aircraft.bmp"} << QStringList{}
+                                                 << "C:\\A\\*.bmp" << "";
+    QTest::newRow("missing folder") << QStringList{} << QStringList{} << "C:\\Nowhere\\aircraft.BMP" << "";
+}
+
+void TestFileSystem::findFile()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, folders);
+    QFETCH(QString, path);
+    QFETCH(QString, found);
+    TestDrive drive;
+    for (const QString &folder : folders)
+        drive.makeFolder(folder);
+    for (const QString &file : files)
+        drive.writeFile(file, "photo");
+    QCOMPARE(FileSystem::instance().findFile(path), found);
+}
+
+void TestFileSystem::listingFollowsChangesOnDisk()
+{
+    // Listings are kept between reads; a change made behind the program's back must show at
+    // the very next read.
+    TestDrive drive;
+    drive.writeFile(QStringLiteral("A/aircraft.cfg"), "x");
+    FileSystem &fileSystem = FileSystem::instance();
+    QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\A")).listing->files, QStringList{"aircraft.cfg"});
+    QVERIFY(QFile::rename(drive.host(QStringLiteral("A/aircraft.cfg")), drive.host(QStringLiteral("A/aircraft.dis"))));
+    QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\A")).listing->files, QStringList{"aircraft.dis"});
+    drive.makeFolder(QStringLiteral("A/Sub"));
+    QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\A")).listing->folders, QStringList{"Sub"});
+    // The same path now leading to another folder.
+    QVERIFY(QDir(drive.host(QStringLiteral("A"))).removeRecursively());
+    drive.makeFolder(QStringLiteral("A/Other"));
+    QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\A")).listing->folders, QStringList{"Other"});
+}
+
+void TestFileSystem::patterns_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("patterns");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("exact") << "aircraft.cfg" << "aircraft.cfg;aircraft.dis" << true;
+    QTest::newRow("second pattern, other case") << "AIRCRAFT.DIS" << "aircraft.cfg;aircraft.dis" << true;
+    QTest::newRow("no match") << "aircraft.bmp" << "aircraft.cfg;aircraft.dis" << false;
+    QTest::newRow("longer name") << "aircraft.cfg.bak" << "aircraft.cfg;aircraft.dis" << false;
+    QTest::newRow("all files") << "readme" << "*.*" << true;
+    QTest::newRow("wildcards") << "Cub.cfg" << "c?b.*" << true;
+}
+
+void TestFileSystem::patterns()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, patterns);
+    QFETCH(bool, matches);
+    QCOMPARE(FileSystem::matchesPatterns(name, patterns), matches);
+}
+
+QTEST_GUILESS_MAIN(TestFileSystem)
+#include "tst_filesystem.moc"
