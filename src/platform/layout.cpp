@@ -1,5 +1,7 @@
 #include "layout.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QPalette>
 #include <QWidget>
 #include <cmath>
@@ -18,6 +20,17 @@ QFont namedFont(const QString &family, double points, bool bold, bool italic)
     return font;
 }
 
+namespace {
+
+// Buttons and drop-down lists draw their face in the button colours, other controls in the
+// window and text-field colours.
+bool hasButtonFace(const QWidget *widget)
+{
+    return qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QComboBox *>(widget);
+}
+
+} // namespace
+
 void setColours(QWidget *widget, QRgb text, QRgb background)
 {
     QPalette palette = widget->palette();
@@ -30,8 +43,19 @@ void setColours(QWidget *widget, QRgb text, QRgb background)
 void setBackground(QWidget *widget, QRgb background)
 {
     QPalette palette = widget->palette();
-    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
-        palette.setColor(role, QColor(background));
+    palette.setColor(QPalette::Window, QColor(background));
+    palette.setColor(QPalette::Base, QColor(background));
+    if (hasButtonFace(widget))
+        palette.setColor(QPalette::Button, QColor(background));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+void setPaneBackground(QWidget *widget, QRgb background)
+{
+    // Only the window colour, which the controls inside take for nothing but their margins.
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, QColor(background));
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
 }

@@ -19,3 +19,5 @@ QFont namedFont(const QString &family, double points, bool bold = false, bool it
 // Colours given as RGB hex values: text colour on background colour.
 void setColours(QWidget *widget, QRgb text, QRgb background);
 void setBackground(QWidget *widget, QRgb background);
+// The background of a window's client area or of a pane, which the controls in it keep out of.
+void setPaneBackground(QWidget *widget, QRgb background);

@@ -1,3 +1,260 @@
 #include "form1.h"
-Form1 &Form1::instance(){ static Form1 *f = new Form1; return *f; }
-void Form1::showWindow(){ show(); }
+
+#include "aircraftfolder.h"
+#include "apperror.h"
+#include "boolean.h"
+#include "drivelist.h"
+#include "filelist.h"
+#include "folderlist.h"
+#include "form2.h"
+#include "form3.h"
+#include "form4.h"
+#include "form5.h"
+#include "invent.h"
+#include "picture.h"
+#include "program.h"
+#include "textbox.h"
+
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QProgressBar>
+
+const QString Form1::kNoPhotoNotice = QStringLiteral(
+    "Aircraft PHOTO\r\nnot yet loaded or \r\ncannot be found\r\nfor the aircraft !\r\n \r\n"
+    "You may continue \r\nwithout photo..\r\n");
+
+namespace {
+constexpr int kPhotoLeft = 3720;
+constexpr int kPhotoTop = 840;
+} // namespace
+
+Form1::Form1()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Aircraft Stowbay"));
+    setWindowIcon(QIcon(programPicture(QStringLiteral("stowbay.svg"), QSize(32, 32))));
+    setFrame(this, Frame::FixedSingle);
+    createMenu();
+    createControls();
+    connectHandlers();
+    setClientArea(this, 1515, 1770, 8850, 6765);
+    Form_Load();
+}
+
+void Form1::createMenu()
+{
+    QAction *about = menuBar()->addAction(QStringLiteral("About"));
+    about->setObjectName(QStringLiteral("About"));
+    QAction *photos = menuBar()->addAction(QStringLiteral("Photos"));
+    photos->setObjectName(QStringLiteral("Photos"));
+    QAction *inventory = menuBar()->addAction(QStringLiteral("Inventory Tool"));
+    inventory->setObjectName(QStringLiteral("Inventory"));
+    connect(about, &QAction::triggered, this, [] { Program::guard([] { Form2::instance().showWindow(); }); });
+    connect(photos, &QAction::triggered, this, [] { Program::guard([] { Form5::instance().showWindow(); }); });
+    connect(inventory, &QAction::triggered, this, [this] { Program::guard([this] { Inventory_Click(); }); });
+}
+
+void Form1::createControls()
+{
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setPaneBackground(client, 0x404040);
+    setCentralWidget(client);
+
+    // The photo is drawn on the window's own surface, beneath every other control.
+    Image1 = makeControl<QLabel>(client, "Image1", kPhotoLeft, kPhotoTop, 4935, 3495);
+    Image1->setFrameStyle(QFrame::Box | QFrame::Plain);
+    Image1->setLineWidth(1);
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Image1->setAccessibleName(QStringLiteral("Aircraft photo"));
+
+    Label2 = makeLabel(client, "Label2", QStringLiteral("Personal Aircraft Stowbay"), 240, 120, 7695, 495);
+    setColours(Label2, 0xFFFFFF, 0x404040);
+    Label2->setFont(namedFont(QStringLiteral("MS Sans Serif"), 18, true));
+    Label2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Label2->setAlignment(Qt::AlignCenter);
+
+    Picture1 = makeControl<QLabel>(client, "Picture1", 8160, 120, 495, 495);
+    setBackground(Picture1, 0x404040);
+    Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Picture1->setPixmap(programPicture(QStringLiteral("stowbay.svg"), QSize(32, 32)));
+    Picture1->setAccessibleName(QStringLiteral("Aircraft Stowbay icon"));
+
+    Drive1 = makeControl<DriveList>(client, "Drive1", 240, 840, 3375, 420);
+    setColours(Drive1, 0x00FFFF, 0x000000);
+    Drive1->setFont(namedFont(QStringLiteral("MS Sans Serif"), 12));
+    Drive1->setAccessibleName(QStringLiteral("Drive"));
+
+    Dir1 = makeControl<FolderList>(client, "Dir1", 240, 1320, 3375, 2460);
+    setColours(Dir1, 0x00FFFF, 0x000000);
+    Dir1->setFont(namedFont(QStringLiteral("MS Sans Serif"), 9.75));
+    Dir1->setAccessibleName(QStringLiteral("Folders"));
+
+    File1 = makeControl<FileList>(client, "File1", 240, 3840, 3375, 960);
+    setColours(File1, 0xFFFF00, 0x000000);
+    File1->setFont(namedFont(QStringLiteral("MS Sans Serif"), 12));
+    File1->setAccessibleName(QStringLiteral("Aircraft configuration files"));
+
+    Text4 = makeControl<TextBox>(client, "Text4", 4800, 1680, 2655, 1815);
+    setColours(Text4, 0xFFFFFF, 0x000040);
+    Text4->setFont(namedFont(QStringLiteral("MS Sans Serif"), 9.75, true));
+    Text4->setCentred(true);
+    Text4->setText(kNoPhotoNotice);
+    Text4->setFocusPolicy(Qt::NoFocus);
+
+    ProgressBar1 = makeControl<QProgressBar>(client, "ProgressBar1", 3720, 4560, 4935, 255);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+
+    Label1 = makeLabel(client, "Label1", QString(), 240, 4920, 8445, 435);
+    setColours(Label1, 0xFF8000, 0x000000);
+    Label1->setFont(namedFont(QStringLiteral("Arial Narrow"), 15.75));
+    Label1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Label1->setAccessibleName(QStringLiteral("Aircraft title"));
+
+    Command1 = makeButton(client, "Command1", QStringLiteral("STOWBAY Aircraft"), 5280, 5520, 1575, 375);
+    setBackground(Command1, 0xC0C0C0);
+    Command2 = makeButton(client, "Command2", QStringLiteral("Enable Aircraft"), 7080, 5520, 1575, 375);
+
+    Line1 = new QWidget(client);
+    Line1->setObjectName(QStringLiteral("Line1"));
+    Line1->setGeometry(pixels(240), pixels(5880), pixels(5040 - 240), 2);
+    setBackground(Line1, palette().color(QPalette::WindowText).rgb());
+
+    Command4 = makeButton(client, "Command4", QStringLiteral("View your Inventory"), 5280, 6000, 3375, 255);
+
+    Text3 = makeTextLine(client, "Text3", QStringLiteral("Qo"), 120, 6000, 975, 690);
+    setColours(Text3, 0xFF8000, 0x404040);
+    Text3->setFont(namedFont(QStringLiteral("Blockey"), 27.75));
+    Text6 = makeTextLine(client, "Text6", kMakerNotice, 1200, 6120, 3855, 285);
+    setColours(Text6, 0x00C0C0, 0x404040);
+    Text6->setAlignment(Qt::AlignHCenter);
+    Text7 = makeTextLine(client, "Text7", kMakerContact, 1560, 6360, 3015, 285);
+    setColours(Text7, 0x00C0C0, 0x404040);
+    Text7->setAlignment(Qt::AlignHCenter);
+
+    Command3 = makeButton(client, "Command3", QStringLiteral("EXIT"), 5280, 6360, 3375, 255);
+    Command3->setFont(namedFont(QStringLiteral("MS Sans Serif"), 8.25, true));
+
+    for (QWidget *passive : {static_cast<QWidget *>(Picture1), static_cast<QWidget *>(Image1)})
+        passive->setFocusPolicy(Qt::NoFocus);
+    QWidget *order[] = {Drive1, Dir1, File1, Command1, Command2, Command3, Command4};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void Form1::connectHandlers()
+{
+    Drive1->onChange = [this] { Drive1_Change(); };
+    Dir1->onChange = [this] { Dir1_Change(); };
+    File1->onClick = [this] { File1_Click(); };
+    connect(Command1, &QPushButton::clicked, this, [this] { Program::guard([this] { Command1_Click(); }); });
+    connect(Command2, &QPushButton::clicked, this, [this] { Program::guard([this] { Command2_Click(); }); });
+    connect(Command3, &QPushButton::clicked, this, [] { Program::guard([] { Program::end(); }); });
+    connect(Command4, &QPushButton::clicked, this, [this] { Program::guard([this] { Inventory_Click(); }); });
+}
+
+void Form1::showWindow()
+{
+    ::showWindow(this);
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    Program::guard([] { Program::end(); });
+}
+
+void Form1::Form_Load()
+{
+    File1->setPattern(kAircraftPattern);
+    Command1->setEnabled(false);
+    Command2->setEnabled(false);
+}
+
+void Form1::Drive1_Change()
+{
+    try {
+        Dir1->setPath(Drive1->drive());
+    } catch (const AppError &) {
+        // A drive that is not ready: the drive list quietly goes back to the folder's drive.
+        Drive1->setDrive(Dir1->path());
+    }
+}
+
+void Form1::Dir1_Change()
+{
+    File1->setPath(Dir1->path());
+    File1->setPattern(kAircraftPattern);
+    Label1->setText(File1->fileName());
+    Command1->setEnabled(false);
+    Command2->setEnabled(false);
+}
+
+void Form1::File1_Click()
+{
+    if (HasPhoto(Dir1->path()) == kTrue) {
+        Text4->hide();
+        Image1->show();
+        const QPixmap photo = loadPicture(PhotoPath(Dir1->path()));
+        // The image takes the photo's size from its fixed corner, border included.
+        Image1->setPixmap(photo);
+        Image1->resize(photo.width() + 2, photo.height() + 2);
+    } else {
+        Text4->show();
+        Image1->hide();
+    }
+    Label1->setText(File1->fileName());
+    if (Label1->text() == kEnabledFile) {
+        Command1->setEnabled(true);
+        Command2->setEnabled(false);
+        Label1->setText(ReadEnabledTitle(Dir1->path()));
+    } else if (Label1->text() == kParkedFile) {
+        Command1->setEnabled(false);
+        Command2->setEnabled(true);
+        Label1->setText(ReadParkedTitle(Dir1->path()));
+    }
+}
+
+void Form1::ProgressSweep()
+{
+    ProgressBar1->setMinimum(0);
+    ProgressBar1->setMaximum(250);
+    ProgressBar1->show();
+    ProgressBar1->setValue(ProgressBar1->minimum());
+    for (int step = 0; step <= 250; ++step)
+        ProgressBar1->setValue(step);
+    ProgressBar1->hide();
+    ProgressBar1->setValue(ProgressBar1->minimum());
+}
+
+void Form1::Command1_Click()
+{
+    ProgressSweep();
+    ParkAircraft(Dir1->path());
+    Form3::instance().showWindow();
+    File1->setFileName(kParkedFile);
+    Label1->setText(kParkedFile);
+    Command1->setEnabled(false);
+    Command2->setEnabled(true);
+    Text4->hide();
+}
+
+void Form1::Command2_Click()
+{
+    ProgressSweep();
+    EnableAircraft(Dir1->path());
+    Form4::instance().showWindow();
+    File1->setFileName(kEnabledFile);
+    Label1->setText(kEnabledFile);
+    Command1->setEnabled(true);
+    Command2->setEnabled(false);
+    Text4->hide();
+}
+
+void Form1::Inventory_Click()
+{
+    hide();
+    Invent::instance().showWindow();
+}

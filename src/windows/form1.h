@@ -1,3 +1,61 @@
 #pragma once
+
+#include "windowkit.h"
+
 #include <QMainWindow>
-class Form1 : public QMainWindow { public: static Form1 &instance(); void showWindow(); };
+
+class DriveList;
+class FileList;
+class FolderList;
+class QProgressBar;
+class TextBox;
+
+// The main window: browse to an aircraft's configuration file, see its photo and title, park
+// it or enable it again.
+class Form1 : public QMainWindow, public SingleWindow<Form1>
+{
+    Q_OBJECT
+public:
+    Form1();
+
+    // Shows the window, loading it first.
+    void showWindow();
+
+    // The no-photo notice.
+    static const QString kNoPhotoNotice;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createControls();
+    void createMenu();
+    void connectHandlers();
+
+    void Form_Load();
+    void Drive1_Change();
+    void Dir1_Change();
+    void File1_Click();
+    void Command1_Click();
+    void Command2_Click();
+    void Inventory_Click();
+    void ProgressSweep();
+
+    QLabel *Label2 = nullptr;
+    QLabel *Picture1 = nullptr;
+    DriveList *Drive1 = nullptr;
+    FolderList *Dir1 = nullptr;
+    FileList *File1 = nullptr;
+    QLabel *Image1 = nullptr;
+    TextBox *Text4 = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QPushButton *Command1 = nullptr;
+    QPushButton *Command2 = nullptr;
+    QWidget *Line1 = nullptr;
+    QPushButton *Command4 = nullptr;
+    QLineEdit *Text3 = nullptr;
+    QLineEdit *Text6 = nullptr;
+    QLineEdit *Text7 = nullptr;
+    QPushButton *Command3 = nullptr;
+};

@@ -1,0 +1,248 @@
+#include "invent.h"
+
+#include "aircraftfolder.h"
+#include "apperror.h"
+#include "boolean.h"
+#include "cappedlist.h"
+#include "drivelist.h"
+#include "filelist.h"
+#include "folderlist.h"
+#include "form1.h"
+#include "helpform.h"
+#include "inventorysearch.h"
+#include "program.h"
+#include "textbox.h"
+
+#include <QCloseEvent>
+#include <QMenuBar>
+
+namespace {
+constexpr QRgb kWindowBackground = 0x004040;
+constexpr QRgb kPaneBackground = 0x008080;
+const QString kHint = QStringLiteral(
+    "When selecting a folder, you need not select an individual aircraft folder. Instead just "
+    "point to the FS98\\aircraft folder and click view !\r\n");
+} // namespace
+
+// The walk's view of this window's controls.
+class Invent::Listing : public InventoryListing
+{
+public:
+    explicit Listing(Invent &window) : m_window(window) {}
+
+    QString folderPath() override { return m_window.dirList->path(); }
+    void moveFolder(const QString &path) override { m_window.dirList->setPath(path); }
+    int folderCount() override { return m_window.dirList->listCount(); }
+    QString folderEntry(int index) override { return m_window.dirList->list(index); }
+    FolderKey folderKey() override { return m_window.dirList->folderKey(); }
+    int fileCount() override { return m_window.filList->listCount(); }
+    QString fileEntry(int index) override { return m_window.filList->list(index); }
+    void addEntry(const QString &entry) override { m_window.lstFoundFiles->addEntry(entry); }
+    QString countText() override { return m_window.lblCount->text(); }
+    void setCountText(const QString &text) override { m_window.lblCount->setText(text); }
+    void processEvents() override { Program::processEvents(); }
+    void showMessage(const QString &text) override { Program::showMessage(text); }
+
+private:
+    Invent &m_window;
+};
+
+Invent::Invent()
+{
+    setObjectName(QStringLiteral("Invent"));
+    setWindowTitle(QStringLiteral("Aircraft Inventory"));
+    QIcon icon(programPicture(QStringLiteral("inventory.svg"), QSize(32, 32)));
+    icon.addPixmap(programPicture(QStringLiteral("inventory16.svg"), QSize(16, 16)));
+    setWindowIcon(icon);
+    setFrame(this, Frame::FixedDialog);
+    QAction *help = menuBar()->addAction(QStringLiteral("Help"));
+    help->setObjectName(QStringLiteral("Help"));
+    connect(help, &QAction::triggered, this, [] { Program::guard([] { HelpForm::instance().showWindow(); }); });
+    createControls();
+    connectHandlers();
+    setClientArea(this, 1875, 1335, 9840, 6960);
+    Form_Load();
+}
+
+void Invent::createControls()
+{
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setPaneBackground(client, kWindowBackground);
+    QPalette foreground = client->palette();
+    foreground.setColor(QPalette::WindowText, QColor(0xFFFFFF));
+    client->setPalette(foreground);
+    client->setFont(namedFont(QStringLiteral("MS Sans Serif"), 8.25, true));
+    setCentralWidget(client);
+
+    Text1 = makeControl<TextBox>(client, "Text1", 0, 4920, 9855, 615);
+    setColours(Text1, 0xFFFF00, kWindowBackground);
+    Text1->setFont(namedFont(QStringLiteral("MS Sans Serif"), 9.75));
+    Text1->setCentred(true);
+    Text1->setText(kHint);
+
+    Picture1 = makeControl<QWidget>(client, "Picture1", 0, 240, 4095, 4695);
+    setPaneBackground(Picture1, kPaneBackground);
+    txtSearchSpec = makeControl<QLineEdit>(Picture1, "txtSearchSpec", 3840, 4080, 1575, 285);
+    txtSearchSpec->setText(kAircraftPattern);
+    txtSearchSpec->hide();
+    filList = makeControl<FileList>(Picture1, "filList", 120, 4080, 2415, 255);
+    filList->hide();
+    dirList = makeControl<FolderList>(Picture1, "dirList", 120, 480, 3855, 3405);
+    dirList->setAccessibleName(QStringLiteral("Folder to search"));
+    drvList = makeControl<DriveList>(Picture1, "drvList", 120, 120, 1575, 315);
+    drvList->setAccessibleName(QStringLiteral("Drive"));
+    lblCriteria = makeLabel(Picture1, "lblCriteria", QStringLiteral("Search &Criteria:"), 2520, 4080, 1335, 255);
+    setColours(lblCriteria, 0xFFFFFF, kPaneBackground);
+    lblCriteria->hide();
+
+    Picture2 = makeControl<QWidget>(client, "Picture2", 0, 240, 9855, 4575);
+    setPaneBackground(Picture2, kPaneBackground);
+    Picture2->hide();
+    Command1 = makeButton(Picture2, "Command1", QStringLiteral("Command1"), 5760, 4920, 1815, 375);
+    Return = makeButton(Picture2, "Return", QStringLiteral("Return to Qo"), 7680, 4920, 2055, 375);
+    Return->setFont(namedFont(QStringLiteral("MS Sans Serif"), 9.75, true));
+    Return->setDefault(true);
+    lstFoundFiles = makeControl<CappedList>(Picture2, "lstFoundFiles", 120, 720, 9615, 3885);
+    setColours(lstFoundFiles, 0x00FFFF, 0x000000);
+    lstFoundFiles->setFont(namedFont(QStringLiteral("PrimaSans BT"), 9.75));
+    lstFoundFiles->setAccessibleName(QStringLiteral("Aircraft found"));
+    Label3 = makeLabel(Picture2, "Label3",
+                       QStringLiteral("If AIRCRAFT file has extention . DIS, aircraft is STOWBAYED !"),
+                       120, 5040, 5295, 255);
+    setColours(Label3, 0xFFFF00, kWindowBackground);
+    Label2 = makeLabel(Picture2, "Label2",
+                       QStringLiteral("If AIRCRAFT file has extention . CFG , aircraft is enabled !"),
+                       120, 4800, 5055, 255);
+    setColours(Label2, 0xFFFF00, kWindowBackground);
+    lblfound = makeLabel(Picture2, "lblfound", QStringLiteral("Aircraft Detected :"), 120, 360, 1695, 255);
+    setColours(lblfound, 0xFFFFFF, kPaneBackground);
+    lblCount = makeLabel(Picture2, "lblCount", QStringLiteral("0"), 1800, 360, 1095, 255);
+    setColours(lblCount, 0x00FFFF, 0x000000);
+    lblCount->setAccessibleName(QStringLiteral("Aircraft count"));
+
+    cmdSearch = makeButton(client, "cmdSearch", QStringLiteral("View Inventory"), 240, 5640, 2040, 375);
+    setBackground(cmdSearch, 0xC0C0C0);
+    cmdExit = makeButton(client, "cmdExit", QStringLiteral("&Exit"), 2760, 5640, 1200, 375);
+    setBackground(cmdExit, 0xC0C0C0);
+
+    Text1->setFocusPolicy(Qt::ClickFocus);
+    QWidget *order[] = {cmdSearch, cmdExit, lstFoundFiles, drvList, dirList, filList,
+                        txtSearchSpec, Return, Command1, Text1};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    cmdSearch->setFocus();
+}
+
+void Invent::connectHandlers()
+{
+    drvList->onChange = [this] { drvList_Change(); };
+    dirList->onChange = [this] { dirList_Change(); };
+    dirList->onLostFocus = [this] { dirList_LostFocus(); };
+    connect(cmdSearch, &QPushButton::clicked, this, [this] { Program::guard([this] { cmdSearch_Click(); }); });
+    connect(cmdExit, &QPushButton::clicked, this, [this] { Program::guard([this] { cmdExit_Click(); }); });
+    connect(Return, &QPushButton::clicked, this, [this] { Program::guard([this] { Return_Click(); }); });
+}
+
+void Invent::showWindow()
+{
+    ::showWindow(this);
+}
+
+void Invent::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    Program::guard([] { Program::end(); });
+}
+
+void Invent::Form_Load()
+{
+    const int clientWidth = centralWidget()->width();
+    Picture2->move(0, 0);
+    Picture2->resize(clientWidth, Picture2->height());
+    setPaneBackground(Picture2, kWindowBackground);
+    for (QLabel *label : {lblCount, lblCriteria, lblfound})
+        setBackground(label, kWindowBackground);
+    Picture1->move(0, 0);
+    Picture1->resize(clientWidth, Picture1->height());
+    setPaneBackground(Picture1, kWindowBackground);
+}
+
+void Invent::drvList_Change()
+{
+    try {
+        dirList->setPath(drvList->drive());
+    } catch (const AppError &) {
+        // A drive that is not ready: the drive list quietly goes back to the folder's drive.
+        drvList->setDrive(dirList->path());
+    }
+}
+
+void Invent::dirList_Change()
+{
+    filList->setPath(dirList->path());
+}
+
+void Invent::dirList_LostFocus()
+{
+    dirList->setPath(dirList->list(dirList->listIndex()));
+}
+
+void Invent::cmdSearch_Click()
+{
+    // A click that arrives while a walk runs (the exit button then reads "Cancel") would start
+    // a second walk inside the first one; it does nothing.
+    if (cmdExit->text() == QLatin1String("Cancel"))
+        return;
+    if (cmdSearch->text() == QLatin1String("Reset")) {
+        ResetInventory();
+        return;
+    }
+    if (dirList->path() != dirList->list(dirList->listIndex())) {
+        dirList->setPath(dirList->list(dirList->listIndex()));
+        return;
+    }
+    Picture2->move(0, 0);
+    Picture1->hide();
+    Picture2->show();
+    cmdExit->setText(QStringLiteral("Cancel"));
+    filList->setPattern(txtSearchSpec->text());
+    const QString start = dirList->path();
+
+    Listing listing(*this);
+    InventorySearch(listing, SearchActive).SearchFolder(start, QString());
+
+    filList->setPath(dirList->path());
+    cmdSearch->setText(QStringLiteral("Reset"));
+    cmdSearch->setFocus();
+    cmdExit->setText(QStringLiteral("Exit"));
+}
+
+void Invent::cmdExit_Click()
+{
+    if (cmdExit->text().remove(QLatin1Char('&')) == QLatin1String("Exit")) {
+        hide();
+        Form1::instance().showWindow();
+    } else {
+        SearchActive = kFalse;
+    }
+}
+
+void Invent::Return_Click()
+{
+    hide();
+    Form1::instance().showWindow();
+}
+
+void Invent::ResetInventory()
+{
+    lstFoundFiles->clear();
+    lblCount->setText(QStringLiteral("0"));
+    SearchActive = kFalse;
+    Picture2->hide();
+    cmdSearch->setText(QStringLiteral("View"));
+    cmdExit->setText(QStringLiteral("E&xit"));
+    Picture1->show();
+    dirList->setPath(FileSystem::instance().programFolder());
+    drvList->setDrive(dirList->path());
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "windowkit.h"
+
+#include <QMainWindow>
+
+class CappedList;
+class DriveList;
+class FileList;
+class FolderList;
+class TextBox;
+
+// The inventory tool: lists every aircraft configuration file, enabled and parked, below a
+// folder, with a count, a cancel and a reset.
+class Invent : public QMainWindow, public SingleWindow<Invent>
+{
+    Q_OBJECT
+public:
+    Invent();
+
+    void showWindow();
+
+    // True (-1) while a search may go on; the walk sets it, a cancel and the reset clear it.
+    int SearchActive = 0;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    class Listing;
+
+    void createControls();
+    void connectHandlers();
+
+    void Form_Load();
+    void drvList_Change();
+    void dirList_Change();
+    void dirList_LostFocus();
+    void cmdSearch_Click();
+    void cmdExit_Click();
+    void Return_Click();
+    void ResetInventory();
+
+    TextBox *Text1 = nullptr;
+    QWidget *Picture1 = nullptr;
+    QLineEdit *txtSearchSpec = nullptr;
+    FileList *filList = nullptr;
+    FolderList *dirList = nullptr;
+    DriveList *drvList = nullptr;
+    QLabel *lblCriteria = nullptr;
+    QWidget *Picture2 = nullptr;
+    QPushButton *Command1 = nullptr;
+    QPushButton *Return = nullptr;
+    CappedList *lstFoundFiles = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *lblfound = nullptr;
+    QLabel *lblCount = nullptr;
+    QPushButton *cmdSearch = nullptr;
+    QPushButton *cmdExit = nullptr;
+};

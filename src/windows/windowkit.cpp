@@ -1,0 +1,92 @@
+#include "windowkit.h"
+
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPainter>
+#include <QSvgRenderer>
+
+void setFrame(QWidget *window, Frame frame, bool taskbarButton)
+{
+    Qt::WindowFlags flags = (taskbarButton ? Qt::Window : Qt::Tool) | Qt::CustomizeWindowHint
+        | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    if (frame == Frame::Sizable)
+        flags |= Qt::WindowMinMaxButtonsHint;
+    if (frame == Frame::FixedDialog && taskbarButton)
+        flags |= Qt::Dialog;
+    window->setWindowFlags(flags);
+}
+
+void setClientArea(QWidget *window, int left, int top, int width, int height)
+{
+    window->setGeometry(pixels(left), pixels(top), pixels(width), pixels(height));
+    window->setFixedSize(pixels(width), pixels(height));
+}
+
+void setClientArea(QMainWindow *window, int left, int top, int width, int height)
+{
+    window->centralWidget()->setFixedSize(pixels(width), pixels(height));
+    const int menu = window->menuBar()->sizeHint().height();
+    window->setGeometry(pixels(left), pixels(top) - menu, pixels(width), pixels(height) + menu);
+    window->setFixedSize(pixels(width), pixels(height) + menu);
+}
+
+void showWindow(QWidget *window)
+{
+    if (window->isVisible())
+        window->raise();
+    else
+        window->show();
+    window->activateWindow();
+}
+
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, int left,
+                        int top, int width, int height)
+{
+    auto *button = makeControl<QPushButton>(parent, name, left, top, width, height);
+    button->setText(caption);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption, int left, int top,
+                  int width, int height)
+{
+    auto *label = makeControl<QLabel>(parent, name, left, top, width, height);
+    label->setText(caption);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+QLineEdit *makeTextLine(QWidget *parent, const char *name, const QString &text, int left,
+                        int top, int width, int height)
+{
+    auto *line = makeControl<QLineEdit>(parent, name, left, top, width, height);
+    line->setText(text);
+    line->setReadOnly(true);
+    line->setFrame(false);
+    line->setFocusPolicy(Qt::NoFocus);
+    line->setCursorPosition(0);
+    return line;
+}
+
+// The pictures are compiled into this static library, whose resources are not registered
+// until asked for.
+static void registerPictures()
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(resources);
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+QPixmap programPicture(const QString &name, QSize size)
+{
+    registerPictures();
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSvgRenderer renderer(QStringLiteral(":/") + name);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    return QPixmap::fromImage(image);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "layout.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+
+class QMainWindow;
+
+// Building blocks shared by the windows: each window is a table of controls placed in twips.
+
+// A window that exists once: created on first use, then only hidden and shown again.
+template <class T>
+class SingleWindow
+{
+public:
+    static T &instance()
+    {
+        if (!s_window)
+            s_window = new T;
+        return *s_window;
+    }
+    static T *existing() { return s_window; }
+    static void destroyInstance()
+    {
+        delete s_window;
+        s_window = nullptr;
+    }
+
+private:
+    static inline T *s_window = nullptr;
+};
+
+// Window frames.
+enum class Frame { FixedSingle, FixedDialog, Sizable };
+void setFrame(QWidget *window, Frame frame, bool taskbarButton = true);
+
+// Sets a window's client area, in twips, where it opens on the screen. For a window with a
+// menu bar the client area lies below the menu.
+void setClientArea(QWidget *window, int left, int top, int width, int height);
+void setClientArea(QMainWindow *window, int left, int top, int width, int height);
+
+// Shows a window modeless, or brings it to the front when it is already shown.
+void showWindow(QWidget *window);
+
+template <class T>
+T *makeControl(QWidget *parent, const char *name, int left, int top, int width, int height)
+{
+    auto *control = new T(parent);
+    control->setObjectName(QLatin1String(name));
+    place(control, left, top, width, height);
+    return control;
+}
+
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, int left,
+                        int top, int width, int height);
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption, int left, int top,
+                  int width, int height);
+// A read-only, single-line text box without a border.
+QLineEdit *makeTextLine(QWidget *parent, const char *name, const QString &text, int left,
+                        int top, int width, int height);
+
+// The pictures drawn for the program, rendered at the size given.
+QPixmap programPicture(const QString &name, QSize size);
+
+// The maker's notice and contact lines shown in several windows.
+inline const QString kMakerNotice = QStringLiteral("Aircraft Stowbay - free to use and share");
+inline const QString kMakerContact = QStringLiteral("Questions? See the README");

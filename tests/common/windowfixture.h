@@ -1,0 +1,71 @@
+#pragma once
+
+#include "form1.h"
+#include "form2.h"
+#include "form3.h"
+#include "form4.h"
+#include "form5.h"
+#include "helpform.h"
+#include "invent.h"
+#include "program.h"
+#include "testdrive.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QTest>
+
+// A drive C: with the program started in one of its folders; message boxes and the end of the
+// program are recorded instead of shown and done. Every window goes with the fixture.
+class WindowFixture
+{
+public:
+    explicit WindowFixture(const QString &startFolder = QStringLiteral("FS98/Aircraft"))
+        : m_saved(QDir::currentPath())
+    {
+        drive.makeFolder(startFolder);
+        QDir::setCurrent(drive.host(startFolder));
+        drive.reinstall();
+        Program::reset();
+        Program::setMessageBox([this](const QString &text) { messages.append(text); });
+        Program::setEnd([this] { ++ends; });
+    }
+    ~WindowFixture()
+    {
+        Invent::destroyInstance();
+        HelpForm::destroyInstance();
+        Form5::destroyInstance();
+        Form4::destroyInstance();
+        Form3::destroyInstance();
+        Form2::destroyInstance();
+        Form1::destroyInstance();
+        QDir::setCurrent(m_saved);
+        Program::setMessageBox({});
+        Program::setEnd({});
+        Program::reset();
+    }
+
+    template <class T>
+    static T *control(QWidget *window, const char *name)
+    {
+        T *found = window->findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+
+    // Clicks a list entry the way the user does.
+    static void clickEntry(QListWidget *list, const QString &text)
+    {
+        const auto items = list->findItems(text, Qt::MatchExactly);
+        QVERIFY2(!items.isEmpty(), qPrintable(text));
+        const QRect rect = list->visualItemRect(items.first());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+
+    TestDrive drive;
+    QStringList messages;
+    int ends = 0;
+
+private:
+    QString m_saved;
+};

@@ -1,0 +1,265 @@
+#include "drivelist.h"
+#include "filelist.h"
+#include "folderlist.h"
+#include "windowfixture.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+class TestForm1 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Program::initialize(*static_cast<QApplication *>(QCoreApplication::instance())); }
+    void startState();
+    void selectEntry_data();
+    void selectEntry();
+    void parkThenSelectAgainThenEnable();
+    void parkRefusedWhenBothNamesPresent();
+    void badPictureEndsTheProgram();
+    void driveNotReadyRevertsSilently();
+    void noticeWindowIsOneWindow();
+    void exitAndCloseEndTheProgram();
+    void inventoryRoundTripKeepsState();
+
+private:
+    struct View
+    {
+        Form1 *window;
+        FolderList *dir;
+        FileList *file;
+        QLabel *label;
+        QLabel *image;
+        QWidget *notice;
+        QPushButton *park;
+        QPushButton *enable;
+        QProgressBar *progress;
+    };
+    static View open()
+    {
+        Form1 &window = Form1::instance();
+        window.showWindow();
+        return {&window,
+                WindowFixture::control<FolderList>(&window, "Dir1"),
+                WindowFixture::control<FileList>(&window, "File1"),
+                WindowFixture::control<QLabel>(&window, "Label1"),
+                WindowFixture::control<QLabel>(&window, "Image1"),
+                WindowFixture::control<QWidget>(&window, "Text4"),
+                WindowFixture::control<QPushButton>(&window, "Command1"),
+                WindowFixture::control<QPushButton>(&window, "Command2"),
+                WindowFixture::control<QProgressBar>(&window, "ProgressBar1")};
+    }
+};
+
+void TestForm1::startState()
+{
+    WindowFixture fixture(QStringLiteral("FS98/Aircraft/Cub"));
+    fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg"), "x\r\ntitle=Cub\r\n");
+    fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/readme.txt"), "");
+    const View view = open();
+    QCOMPARE(view.dir->path(), QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
+    QCOMPARE(view.file->listCount(), 1);
+    QCOMPARE(view.file->list(0), QStringLiteral("aircraft.cfg"));
+    QCOMPARE(view.file->fileName(), QString());
+    QVERIFY(!view.park->isEnabled());
+    QVERIFY(!view.enable->isEnabled());
+    QCOMPARE(view.label->text(), QString());
+    QVERIFY(view.notice->isVisible());
+    QVERIFY(view.image->isVisible());
+    QVERIFY(view.progress->isVisible());
+    QCOMPARE(view.window->centralWidget()->size(), QSize(590, 451));
+}
+
+void TestForm1::selectEntry_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("photo");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("parkEnabled");
+    QTest::addColumn<bool>("enableEnabled");
+    QTest::newRow("enabled, with photo") << "aircraft.cfg" << true << "Piper Cub" << true << false;
+    QTest::newRow("enabled, no photo") << "aircraft.cfg" << false << "Piper Cub" << true << false;
+    QTest::newRow("parked") << "aircraft.dis" << false << " title=Piper Cub " << false << true;
+    QTest::newRow("other letter case") << "AIRCRAFT.CFG" << true << "AIRCRAFT.CFG" << false << false;
+}
+
+void TestForm1::selectEntry()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, photo);
+    QFETCH(QString, label);
+    QFETCH(bool, parkEnabled);
+    QFETCH(bool, enableEnabled);
+    WindowFixture fixture;
+    fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/") + stored, "[fltsim]\r\ntitle=Piper Cub\r\n");
+    if (photo) {
+        QImage picture(400, 120, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(fixture.drive.host(QStringLiteral("FS98/Aircraft/Cub/AIRCRAFT.BMP")), "BMP"));
+    }
+    const View view = open();
+    view.dir->setPath(QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
+    WindowFixture::clickEntry(view.file, stored);
+
+    QCOMPARE(view.label->text(), label);
+    QCOMPARE(view.park->isEnabled(), parkEnabled);
+    QCOMPARE(view.enable->isEnabled(), enableEnabled);
+    QCOMPARE(view.notice->isVisible(), !photo);
+    QCOMPARE(view.image->isVisible(), photo);
+    if (photo) {
+        // The photo keeps its own size from the fixed corner, so a wide one runs past the
+        // window's right edge and is cut off there.
+        QCOMPARE(view.image->pos(), QPoint(248, 56));
+        QCOMPARE(view.image->size(), QSize(402, 122));
+        QVERIFY(view.image->geometry().right() > view.window->centralWidget()->width());
+    }
+    QVERIFY(fixture.messages.isEmpty());
+}
+
+void TestForm1::parkThenSelectAgainThenEnable()
+{
+    WindowFixture fixture;
+    fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg"), "x\r\ntitle=Cub\r\n");
+    const View view = open();
+    view.dir->setPath(QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
+    WindowFixture::clickEntry(view.file, QStringLiteral("aircraft.cfg"));
+    QTest::mouseClick(view.park, Qt::LeftButton);
+
+    QCOMPARE(fixture.drive.names(QStringLiteral("FS98/Aircraft/Cub")), QStringList{"aircraft.dis"});
+    QVERIFY(Form3::existing() && Form3::existing()->isVisible());
+    QCOMPARE(view.file->fileName(), QStringLiteral("aircraft.dis"));
+    QCOMPARE(view.label->text(), QStringLiteral("aircraft.dis"));
+    QVERIFY(!view.park->isEnabled());
+    QVERIFY(view.enable->isEnabled());
+    QVERIFY(!view.notice->isVisible());
+    QVERIFY(!view.progress->isVisible());
+    QCOMPARE(view.progress->maximum(), 250);
+    QCOMPARE(view.progress->value(), 0);
+
+    WindowFixture::clickEntry(view.file, QStringLiteral("aircraft.dis"));
+    QCOMPARE(view.label->text(), QStringLiteral(" title=Cub "));
+
+    QTest::mouseClick(view.enable, Qt::LeftButton);
+    QCOMPARE(fixture.drive.names(QStringLiteral("FS98/Aircraft/Cub")), QStringList{"aircraft.cfg"});
+    QVERIFY(Form4::existing() && Form4::existing()->isVisible());
+    QCOMPARE(view.file->fileName(), QStringLiteral("aircraft.cfg"));
+    QCOMPARE(view.label->text(), QStringLiteral("aircraft.cfg"));
+    QVERIFY(view.park->isEnabled());
+    QVERIFY(!view.enable->isEnabled());
+    QCOMPARE(fixture.drive.readFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg")), QByteArray("x\r\ntitle=Cub\r\n"));
+    QVERIFY(fixture.messages.isEmpty());
+    QCOMPARE(fixture.ends, 0);
+}
+
+void TestForm1::parkRefusedWhenBothNamesPresent()
+{
+    WindowFixture fixture;
+    fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg"), "x\r\ntitle=Cub\r\n");
+    fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.dis"), "x\r\ntitle=Old\r\n");
+    const View view = open();
+    view.dir->setPath(QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
+    WindowFixture::clickEntry(view.file, QStringLiteral("aircraft.cfg"));
+    QTest::mouseClick(view.park, Qt::LeftButton);
+
+    QCOMPARE(fixture.messages.size(), 1);
+    QVERIFY(fixture.messages.first().contains(QStringLiteral("C:\\FS98\\Aircraft\\Cub\\aircraft.dis")));
+    QCOMPARE(fixture.ends, 1);
+    QVERIFY(!view.progress->isVisible()); // the sweep ran before the rename failed
+    QVERIFY(!Form3::existing());
+    QCOMPARE(view.label->text(), QStringLiteral("Cub"));
+    QCOMPARE(fixture.drive.readFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg")), QByteArray("x\r\ntitle=Cub\r\n"));
+    QCOMPARE(fixture.drive.readFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.dis")), QByteArray("x\r\ntitle=Old\r\n"));
+}
+
+void TestForm1::badPictureEndsTheProgram()
+{
+    WindowFixture fixture;
+    fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg"), "x\r\ntitle=Cub\r\n");
+    fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.bmp"), "not a picture");
+    const View view = open();
+    view.dir->setPath(QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
+    WindowFixture::clickEntry(view.file, QStringLiteral("aircraft.cfg"));
+    QCOMPARE(fixture.messages.size(), 1);
+    QVERIFY(fixture.messages.first().contains(QStringLiteral("aircraft.BMP")));
+    QCOMPARE(fixture.ends, 1);
+    QVERIFY(!view.park->isEnabled()); // no step after the failing one ran
+    // Once ended, no further handler runs.
+    WindowFixture::clickEntry(view.file, QStringLiteral("aircraft.cfg"));
+    QCOMPARE(fixture.messages.size(), 1);
+}
+
+void TestForm1::driveNotReadyRevertsSilently()
+{
+    WindowFixture fixture;
+    QFile::link(fixture.drive.prefix() + QStringLiteral("/missing"), fixture.drive.prefix() + QStringLiteral("/dosdevices/e:"));
+    fixture.drive.reinstall();
+    const View view = open();
+    auto *drives = WindowFixture::control<DriveList>(view.window, "Drive1");
+    QCOMPARE(drives->count(), 2);
+    drives->setDrive(QStringLiteral("e:"));
+    QVERIFY(fixture.messages.isEmpty());
+    QCOMPARE(fixture.ends, 0);
+    QVERIFY(drives->drive().startsWith(QLatin1String("c:")));
+    QCOMPARE(view.dir->path(), QStringLiteral("C:\\FS98\\Aircraft"));
+}
+
+void TestForm1::noticeWindowIsOneWindow()
+{
+    WindowFixture fixture;
+    for (const char *name : {"A", "B"})
+        fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/%1/aircraft.cfg").arg(QLatin1String(name)), "x\r\ny\r\n");
+    const View view = open();
+    for (const char *name : {"A", "B"}) {
+        view.dir->setPath(QStringLiteral("C:\\FS98\\Aircraft\\") + QLatin1String(name));
+        WindowFixture::clickEntry(view.file, QStringLiteral("aircraft.cfg"));
+        QTest::mouseClick(view.park, Qt::LeftButton);
+    }
+    int notices = 0;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        notices += window->objectName() == QLatin1String("Form3") && window->isVisible();
+    QCOMPARE(notices, 1);
+    QTest::mouseClick(WindowFixture::control<QPushButton>(Form3::existing(), "Command1"), Qt::LeftButton);
+    QVERIFY(!Form3::existing()->isVisible());
+}
+
+void TestForm1::exitAndCloseEndTheProgram()
+{
+    {
+        WindowFixture fixture;
+        const View view = open();
+        QTest::mouseClick(WindowFixture::control<QPushButton>(view.window, "Command3"), Qt::LeftButton);
+        QCOMPARE(fixture.ends, 1);
+        QVERIFY(fixture.messages.isEmpty());
+    }
+    {
+        WindowFixture fixture;
+        const View view = open();
+        Form2::instance().showWindow();
+        view.window->close();
+        QCOMPARE(fixture.ends, 1);
+    }
+}
+
+void TestForm1::inventoryRoundTripKeepsState()
+{
+    WindowFixture fixture;
+    fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg"), "x\r\ntitle=Cub\r\n");
+    const View view = open();
+    view.dir->setPath(QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
+    WindowFixture::clickEntry(view.file, QStringLiteral("aircraft.cfg"));
+    QTest::mouseClick(WindowFixture::control<QPushButton>(view.window, "Command4"), Qt::LeftButton);
+    QVERIFY(!view.window->isVisible());
+    QVERIFY(Invent::existing()->isVisible());
+    QTest::mouseClick(WindowFixture::control<QPushButton>(Invent::existing(), "cmdExit"), Qt::LeftButton);
+    QVERIFY(view.window->isVisible());
+    QVERIFY(!Invent::existing()->isVisible());
+    QCOMPARE(view.label->text(), QStringLiteral("Cub"));
+    QCOMPARE(view.file->fileName(), QStringLiteral("aircraft.cfg"));
+    QVERIFY(view.park->isEnabled());
+}
+
+QTEST_MAIN(TestForm1)
+#include "tst_form1.moc"
