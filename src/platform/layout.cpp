@@ -14,7 +14,10 @@ void place(QWidget *widget, int left, int top, int width, int height)
 QFont namedFont(const QString &family, double points, bool bold, bool italic)
 {
     QFont font(family);
-    font.setPixelSize(static_cast<int>(std::lround(points * 96.0 / 72.0)));
+    // The old sans serif system face is a bitmap face whose letters run smaller than those of
+    // a scalable face of the same size; its substitute is scaled to take the same room.
+    const double scale = family == QLatin1String("MS Sans Serif") ? 0.92 : 1.0;
+    font.setPixelSize(static_cast<int>(std::lround(points * 96.0 / 72.0 * scale)));
     font.setBold(bold);
     font.setItalic(italic);
     return font;

@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "apperror.h"
+#include "layout.h"
 
 #include <QApplication>
 #include <QFont>
@@ -42,9 +43,7 @@ void initialize(QApplication &app)
     QFont::insertSubstitution(QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue"));
     QFont::insertSubstitution(QStringLiteral("Blockey"), QStringLiteral("DotGothic16"));
     QFont::insertSubstitution(QStringLiteral("PrimaSans BT"), QStringLiteral("DejaVu Sans"));
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    app.setFont(font);
+    app.setFont(namedFont(QStringLiteral("MS Sans Serif"), 8.25));
 }
 
 void showMessage(const QString &text)

@@ -1,0 +1,136 @@
+#include "textbox.h"
+#include "windowfixture.h"
+
+#include <QMenuBar>
+#include <QPushButton>
+
+class TestInfoWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Program::initialize(*static_cast<QApplication *>(QCoreApplication::instance())); }
+    void texts_data();
+    void texts();
+    void textsCannotBeChanged();
+    void menuOpensOneWindowEach();
+    void okHides();
+    void helpResizesWithoutMovingItsButton();
+
+private:
+    static QWidget *window(const QString &name)
+    {
+        if (name == QLatin1String("Form2"))
+            return &Form2::instance();
+        if (name == QLatin1String("Form5"))
+            return &Form5::instance();
+        return &HelpForm::instance();
+    }
+};
+
+void TestInfoWindows::texts_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("lineCount");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("about, path in quotes") << "Form2" << "Text1" << 15 << 4
+        << R"("c:\program files\microsoft games\flight simulator\aircraft\")";
+    QTest::newRow("about, two blanks kept") << "Form2" << "Text1" << 15 << 8
+        << R"(in the stowbay away from FS98.  If a file "aircraft.dis" is listed, )";
+    QTest::newRow("about, line of blanks") << "Form2" << "Text1" << 15 << 15 << QString(19, QLatin1Char(' '));
+    QTest::newRow("about, summary") << "Form2" << "Text2" << 4 << 4 << "time they can be re-enabled just as easily.";
+    QTest::newRow("about, version") << "Form2" << "Text3" << 6 << 2 << "v1.1";
+    QTest::newRow("photos, first line") << "Form5" << "Text1" << 29 << 1 << " ";
+    QTest::newRow("photos, quotes") << "Form5" << "Text1" << 29 << 11
+        << R"("ALT" key and hit the "Print Screen" key at the)";
+    QTest::newRow("photos, last line") << "Form5" << "Text1" << 29 << 29 << "in the photo area.";
+    QTest::newRow("photos, note") << "Form5" << "Text2" << 1 << 1
+        << "See your FS98 help files for more information on taking photos...";
+    QTest::newRow("help, trailing blanks") << "HelpForm" << "Text1" << 16 << 2
+        << QStringLiteral(R"(through the FS98\Aircraft folders and display a list)") + QString(35, QLatin1Char(' '));
+    QTest::newRow("help, reset") << "HelpForm" << "Text1" << 16 << 11
+        << R"(To start a new search just click on the "reset" button.)";
+}
+
+void TestInfoWindows::texts()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, box);
+    QFETCH(int, lineCount);
+    QFETCH(int, line);
+    QFETCH(QString, text);
+    WindowFixture fixture;
+    auto *textBox = WindowFixture::control<TextBox>(TestInfoWindows::window(window), qPrintable(box));
+    QVERIFY(textBox->text().endsWith(QStringLiteral("\r\n")));
+    const QStringList lines = textBox->text().chopped(2).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), lineCount);
+    QCOMPARE(lines.at(line - 1), text);
+}
+
+void TestInfoWindows::textsCannotBeChanged()
+{
+    WindowFixture fixture;
+    Form2::instance().showWindow();
+    auto *text1 = WindowFixture::control<TextBox>(&Form2::instance(), "Text1");
+    const QString before = text1->text();
+    const QString shown = text1->toPlainText();
+    text1->setFocus();
+    QTest::keyClicks(text1, QStringLiteral("typed"));
+    QTest::keyClick(text1, Qt::Key_Delete);
+    QCOMPARE(text1->text(), before);
+    QCOMPARE(text1->toPlainText(), shown);
+    text1->selectAll();
+    QVERIFY(text1->textCursor().hasSelection());
+}
+
+void TestInfoWindows::menuOpensOneWindowEach()
+{
+    WindowFixture fixture;
+    Form1 &main = Form1::instance();
+    main.showWindow();
+    for (const char *entry : {"About", "About", "Photos", "Photos"})
+        main.findChild<QAction *>(QLatin1String(entry))->trigger();
+    Invent::instance().findChild<QAction *>(QStringLiteral("Help"))->trigger();
+    Invent::instance().findChild<QAction *>(QStringLiteral("Help"))->trigger();
+    QMap<QString, int> shown;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        shown[top->objectName()] += top->isVisible();
+    QCOMPARE(shown.value(QStringLiteral("Form2")), 1);
+    QCOMPARE(shown.value(QStringLiteral("Form5")), 1);
+    QCOMPARE(shown.value(QStringLiteral("HelpForm")), 1);
+    QVERIFY(main.isVisible()); // the main window stays up and usable
+    QVERIFY(Form2::instance().findChildren<QPushButton *>().isEmpty());
+}
+
+void TestInfoWindows::okHides()
+{
+    WindowFixture fixture;
+    Form5::instance().showWindow();
+    HelpForm::instance().showWindow();
+    QTest::mouseClick(WindowFixture::control<QPushButton>(&Form5::instance(), "Command1"), Qt::LeftButton);
+    QTest::mouseClick(WindowFixture::control<QPushButton>(&HelpForm::instance(), "HelpFormOK"), Qt::LeftButton);
+    QVERIFY(!Form5::instance().isVisible());
+    QVERIFY(!HelpForm::instance().isVisible());
+    Form5::instance().showWindow();
+    QVERIFY(Form5::instance().isVisible());
+    QCOMPARE(fixture.ends, 0);
+}
+
+void TestInfoWindows::helpResizesWithoutMovingItsButton()
+{
+    WindowFixture fixture;
+    HelpForm &help = HelpForm::instance();
+    help.showWindow();
+    auto *ok = WindowFixture::control<QPushButton>(&help, "HelpFormOK");
+    auto *text1 = WindowFixture::control<TextBox>(&help, "Text1");
+    QCOMPARE(help.size(), QSize(253, 296));
+    help.resize(500, 500);
+    QCOMPARE(help.size(), QSize(500, 500));
+    QCOMPARE(ok->geometry(), QRect(96, 256, 65, 25));
+    QCOMPARE(text1->geometry(), QRect(0, 0, 393, 241));
+}
+
+QTEST_MAIN(TestInfoWindows)
+#include "tst_infowindows.moc"

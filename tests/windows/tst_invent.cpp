@@ -1,0 +1,250 @@
+#include "boolean.h"
+#include "cappedlist.h"
+#include "drivelist.h"
+#include "filelist.h"
+#include "folderlist.h"
+#include "inventorysearch.h"
+#include "windowfixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+class TestInvent : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Program::initialize(*static_cast<QApplication *>(QCoreApplication::instance())); }
+    void freshState();
+    void searchListsTheTreeThenResets();
+    void highlightedEntryIsOpenedFirst();
+    void leavingFocusOpensHighlightedFolder();
+    void cancelKeepsWhatWasFound();
+    void searchClickDuringWalkDoesNothing();
+    void closingDuringSearchEndsTheProgram();
+    void fullListStopsWithOneMessage();
+    void linkBackToAncestorListsOnce();
+    void leavingAndComingBackKeepsBothWindows();
+
+private:
+    struct View
+    {
+        Invent *window;
+        FolderList *dir;
+        CappedList *found;
+        QLabel *count;
+        QPushButton *search;
+        QPushButton *exit;
+        QWidget *folderPane;
+        QWidget *resultPane;
+    };
+    static View open()
+    {
+        Form1::instance();
+        Invent &window = Invent::instance();
+        window.showWindow();
+        if (!QTest::qWaitForWindowActive(&window))
+            qWarning("the inventory window did not become active");
+        return {&window,
+                WindowFixture::control<FolderList>(&window, "dirList"),
+                WindowFixture::control<CappedList>(&window, "lstFoundFiles"),
+                WindowFixture::control<QLabel>(&window, "lblCount"),
+                WindowFixture::control<QPushButton>(&window, "cmdSearch"),
+                WindowFixture::control<QPushButton>(&window, "cmdExit"),
+                WindowFixture::control<QWidget>(&window, "Picture1"),
+                WindowFixture::control<QWidget>(&window, "Picture2")};
+    }
+    static QStringList entries(const CappedList *list)
+    {
+        QStringList all;
+        for (int i = 0; i < list->listCount(); ++i)
+            all.append(list->list(i));
+        return all;
+    }
+    // The example tree below C:\FS98\AIRCRAFT: A holds aircraft.cfg, B holds aircraft.dis and
+    // the subfolder X, which holds aircraft.cfg; other files are not listed.
+    static void makeExampleTree(const TestDrive &drive)
+    {
+        drive.writeFile(QStringLiteral("FS98/AIRCRAFT/A/aircraft.cfg"), "x\r\ny\r\n");
+        drive.writeFile(QStringLiteral("FS98/AIRCRAFT/A/model/plane.mdl"), "m");
+        drive.writeFile(QStringLiteral("FS98/AIRCRAFT/B/aircraft.dis"), "x\r\ny\r\n");
+        drive.writeFile(QStringLiteral("FS98/AIRCRAFT/B/aircraft.BMP"), "p");
+        drive.writeFile(QStringLiteral("FS98/AIRCRAFT/B/X/aircraft.cfg"), "x\r\ny\r\n");
+    }
+    static const QStringList kExampleEntries;
+};
+
+const QStringList TestInvent::kExampleEntries = {
+    QStringLiteral("C:\\FS98\\AIRCRAFT\\B\\X\\aircraft.cfg"),
+    QStringLiteral("C:\\FS98\\AIRCRAFT\\B\\aircraft.dis"),
+    QStringLiteral("C:\\FS98\\AIRCRAFT\\A\\aircraft.cfg"),
+};
+
+void TestInvent::freshState()
+{
+    WindowFixture fixture;
+    const View view = open();
+    QCOMPARE(view.search->text(), QStringLiteral("View Inventory"));
+    QCOMPARE(view.exit->text(), QStringLiteral("&Exit"));
+    QVERIFY(view.folderPane->isVisible());
+    QVERIFY(!view.resultPane->isVisible());
+    QCOMPARE(view.folderPane->pos(), QPoint(0, 0));
+    QCOMPARE(view.folderPane->width(), 656);
+    QCOMPARE(view.window->SearchActive, kFalse);
+    QCOMPARE(view.count->text(), QStringLiteral("0"));
+    QCOMPARE(view.dir->path(), QStringLiteral("C:\\FS98\\Aircraft"));
+    QCOMPARE(view.window->focusWidget(), view.search);
+}
+
+void TestInvent::searchListsTheTreeThenResets()
+{
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    makeExampleTree(fixture.drive);
+    const View view = open();
+    QTest::mouseClick(view.search, Qt::LeftButton);
+
+    QCOMPARE(entries(view.found), kExampleEntries);
+    QCOMPARE(view.count->text(), QStringLiteral(" 3"));
+    QCOMPARE(view.search->text(), QStringLiteral("Reset"));
+    QCOMPARE(view.exit->text(), QStringLiteral("Exit"));
+    QVERIFY(view.resultPane->isVisible());
+    QVERIFY(!view.folderPane->isVisible());
+    QCOMPARE(view.window->SearchActive, kTrue);
+    QCOMPARE(view.dir->path(), QStringLiteral("C:\\FS98\\AIRCRAFT"));
+    QCOMPARE(view.window->focusWidget(), view.search);
+
+    view.dir->setPath(QStringLiteral("C:\\FS98\\AIRCRAFT\\B")); // the reset moves it back
+    QTest::mouseClick(view.search, Qt::LeftButton);
+    QCOMPARE(view.found->listCount(), 0);
+    QCOMPARE(view.count->text(), QStringLiteral("0"));
+    QCOMPARE(view.search->text(), QStringLiteral("View"));
+    QCOMPARE(view.exit->text(), QStringLiteral("E&xit"));
+    QVERIFY(view.folderPane->isVisible());
+    QVERIFY(!view.resultPane->isVisible());
+    QCOMPARE(view.window->SearchActive, kFalse);
+    QCOMPARE(view.dir->path(), QStringLiteral("C:\\FS98\\AIRCRAFT"));
+
+    QTest::mouseClick(view.search, Qt::LeftButton); // a search from the reset state
+    QCOMPARE(entries(view.found), kExampleEntries);
+    QVERIFY(fixture.messages.isEmpty());
+}
+
+void TestInvent::highlightedEntryIsOpenedFirst()
+{
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    makeExampleTree(fixture.drive);
+    const View view = open();
+    view.dir->setListIndex(1); // B highlighted, not opened
+    view.search->click();      // a click that leaves the focus where it is
+    QCOMPARE(view.dir->path(), QStringLiteral("C:\\FS98\\AIRCRAFT\\B"));
+    QCOMPARE(view.found->listCount(), 0);
+    QCOMPARE(view.search->text(), QStringLiteral("View Inventory"));
+    QCOMPARE(view.exit->text(), QStringLiteral("&Exit"));
+    QVERIFY(view.folderPane->isVisible());
+}
+
+void TestInvent::leavingFocusOpensHighlightedFolder()
+{
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    makeExampleTree(fixture.drive);
+    const View view = open();
+    view.dir->setFocus();
+    WindowFixture::clickEntry(view.dir, QStringLiteral("B"));
+    QCOMPARE(view.dir->listIndex(), 1);
+    QCOMPARE(view.dir->path(), QStringLiteral("C:\\FS98\\AIRCRAFT"));
+    // Clicking the search button takes the focus from the folder list, which opens B, so the
+    // search runs in B at once.
+    QTest::mouseClick(view.search, Qt::LeftButton);
+    QCOMPARE(entries(view.found), kExampleEntries.mid(0, 2));
+}
+
+void TestInvent::cancelKeepsWhatWasFound()
+{
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    makeExampleTree(fixture.drive);
+    const View view = open();
+    // The cancel click waits in the event queue and is handled when the walk processes
+    // events at its first folder.
+    QMetaObject::invokeMethod(view.exit, &QPushButton::click, Qt::QueuedConnection);
+    QTest::mouseClick(view.search, Qt::LeftButton);
+    QCOMPARE(view.found->listCount(), 0);
+    QCOMPARE(view.count->text(), QStringLiteral("0"));
+    QCOMPARE(view.search->text(), QStringLiteral("Reset"));
+    QCOMPARE(view.exit->text(), QStringLiteral("Exit"));
+    QCOMPARE(view.window->SearchActive, kFalse);
+    QVERIFY(fixture.messages.isEmpty());
+    QVERIFY(view.window->isVisible()); // a cancel is not an exit
+}
+
+void TestInvent::searchClickDuringWalkDoesNothing()
+{
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    makeExampleTree(fixture.drive);
+    const View view = open();
+    QMetaObject::invokeMethod(view.search, &QPushButton::click, Qt::QueuedConnection);
+    QTest::mouseClick(view.search, Qt::LeftButton);
+    QCOMPARE(entries(view.found), kExampleEntries);
+    QCOMPARE(view.count->text(), QStringLiteral(" 3"));
+    QCOMPARE(view.search->text(), QStringLiteral("Reset"));
+}
+
+void TestInvent::closingDuringSearchEndsTheProgram()
+{
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    makeExampleTree(fixture.drive);
+    const View view = open();
+    QMetaObject::invokeMethod(view.window, &QWidget::close, Qt::QueuedConnection);
+    QTest::mouseClick(view.search, Qt::LeftButton);
+    QCOMPARE(fixture.ends, 1);
+    QVERIFY(fixture.messages.isEmpty());
+    QCOMPARE(view.found->listCount(), 0);
+    QCOMPARE(view.exit->text(), QStringLiteral("Cancel")); // no step after the end ran
+}
+
+void TestInvent::fullListStopsWithOneMessage()
+{
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    makeExampleTree(fixture.drive);
+    const View view = open();
+    QCOMPARE(view.found->capacity(), 32767);
+    view.found->setCapacity(2);
+    QTest::mouseClick(view.search, Qt::LeftButton);
+    QCOMPARE(fixture.messages, QStringList{kListFullMessage});
+    QCOMPARE(fixture.ends, 0);
+    QCOMPARE(entries(view.found), kExampleEntries.mid(0, 2));
+    QCOMPARE(view.count->text(), QStringLiteral(" 2"));
+    QCOMPARE(view.search->text(), QStringLiteral("Reset"));
+}
+
+void TestInvent::linkBackToAncestorListsOnce()
+{
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    makeExampleTree(fixture.drive);
+    QVERIFY(QFile::link(fixture.drive.host(QStringLiteral("FS98")), fixture.drive.host(QStringLiteral("FS98/AIRCRAFT/B/X/up"))));
+    const View view = open();
+    QTest::mouseClick(view.search, Qt::LeftButton);
+    QCOMPARE(entries(view.found), kExampleEntries);
+    QVERIFY(fixture.messages.isEmpty());
+}
+
+void TestInvent::leavingAndComingBackKeepsBothWindows()
+{
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    makeExampleTree(fixture.drive);
+    const View view = open();
+    QTest::mouseClick(view.search, Qt::LeftButton);
+    QTest::mouseClick(view.exit, Qt::LeftButton);
+    QVERIFY(!view.window->isVisible());
+    Form1 &main = Form1::instance();
+    QVERIFY(main.isVisible());
+    QTest::mouseClick(WindowFixture::control<QPushButton>(&main, "Command4"), Qt::LeftButton);
+    QVERIFY(view.window->isVisible());
+    QVERIFY(!main.isVisible());
+    QCOMPARE(entries(view.found), kExampleEntries);
+    QCOMPARE(view.search->text(), QStringLiteral("Reset"));
+    QCOMPARE(view.exit->text(), QStringLiteral("Exit"));
+    QVERIFY(view.resultPane->isVisible());
+}
+
+QTEST_MAIN(TestInvent)
+#include "tst_invent.moc"
