@@ -166,6 +166,17 @@ FileSystem::Resolved FileSystem::resolveFolder(const QString &folder)
 {
     QStringList components;
     const DriveRoot &drive = driveFor(folder, &components);
+
+    // A path spelled as stored, the usual case, is one look on the host: every component is
+    // then found by its exact spelling, which comes first anyway.
+    if (!components.contains(QStringLiteral(".")) && !components.contains(QStringLiteral(".."))) {
+        QString host = drive.hostRoot;
+        for (const QString &component : components)
+            host = hostJoin(host, component);
+        if (m_host->entryKind(host) == EntryKind::Folder)
+            return {host, QString(drive.letter) + QStringLiteral(":\\") + components.join(QLatin1Char('\\'))};
+    }
+
     int error = 0;
     if (!m_host->listFolder(drive.hostRoot, &error))
         throw AppError(ErrorNumber::DiskNotReady,
@@ -210,6 +221,9 @@ FileSystem::Folder FileSystem::readFolder(const QString &folder)
     const Resolved resolved = resolveFolder(folder);
     int error = 0;
     auto listing = m_host->listFolder(resolved.host, &error);
+    if (!listing && resolved.windows.size() == 3)
+        throw AppError(ErrorNumber::DiskNotReady,
+                       QStringLiteral("Disk not ready: drive %1 cannot be read").arg(resolved.windows.left(2)));
     if (!listing)
         throw fileError(error == ENOENT ? ENOTDIR : error, folder);
     return {resolved.windows, std::move(listing)};
