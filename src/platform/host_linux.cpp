@@ -126,8 +126,10 @@ void LinuxHost::dropChanged()
     }
 }
 
-void LinuxHost::drop(const QString &hostPath)
+void LinuxHost::drop(const QString &path)
 {
+    // A copy: the caller may pass a key of the cache itself, which the erase below destroys.
+    const QString hostPath = path;
     const auto found = m_cache.constFind(hostPath);
     if (found == m_cache.constEnd())
         return;

@@ -35,7 +35,7 @@ private:
     };
 
     void dropChanged();
-    void drop(const QString &hostPath);
+    void drop(const QString &path);
     void remember(const QString &hostPath, const FolderKey &key, int watch,
                   std::shared_ptr<const FolderListing> listing);
 

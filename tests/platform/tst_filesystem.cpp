@@ -19,6 +19,7 @@ private slots:
     void findFile_data();
     void findFile();
     void listingFollowsChangesOnDisk();
+    void manyFoldersReadInTurn();
     void patterns_data();
     void patterns();
 };
@@ -196,6 +197,24 @@ void TestFileSystem::listingFollowsChangesOnDisk()
     QVERIFY(QDir(drive.host(QStringLiteral("A"))).removeRecursively());
     drive.makeFolder(QStringLiteral("A/Other"));
     QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\A")).listing->folders, QStringList{"Other"});
+}
+
+void TestFileSystem::manyFoldersReadInTurn()
+{
+    // More folders than the host keeps listings of: older listings make way, and every read
+    // still shows what is on disk.
+    TestDrive drive;
+    for (int i = 0; i < 100; ++i)
+        drive.writeFile(QStringLiteral("Many/F%1/aircraft.cfg").arg(i), "x");
+    FileSystem &fileSystem = FileSystem::instance();
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 100; ++i) {
+            const QString folder = QStringLiteral("C:\\Many\\F%1").arg(i);
+            QCOMPARE(fileSystem.readFolder(folder).listing->files, QStringList{"aircraft.cfg"});
+        }
+    }
+    QVERIFY(QFile::remove(drive.host(QStringLiteral("Many/F99/aircraft.cfg"))));
+    QVERIFY(fileSystem.readFolder(QStringLiteral("C:\\Many\\F99")).listing->files.isEmpty());
 }
 
 void TestFileSystem::patterns_data()
