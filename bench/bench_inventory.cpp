@@ -2,6 +2,7 @@
 // growing size, against a plain recursive scan of the same tree that finds the same files.
 // The walk should stay within a small factor of the scan at every size.
 
+#include "cappedlist.h"
 #include "filesystem.h"
 #include "folderlist.h"
 #include "invent.h"
@@ -13,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -159,7 +159,7 @@ int main(int argc, char *argv[])
         window.showWindow();
         auto *search = window.findChild<QPushButton *>(QStringLiteral("cmdSearch"));
         auto *folders = window.findChild<FolderList *>(QStringLiteral("dirList"));
-        auto *found = window.findChild<QListWidget *>(QStringLiteral("lstFoundFiles"));
+        auto *found = window.findChild<CappedList *>(QStringLiteral("lstFoundFiles"));
         auto *count = window.findChild<QLabel *>(QStringLiteral("lblCount"));
         if (!search || !folders || !found || !count) {
             std::fprintf(stderr, "the inventory window lacks a control the benchmark needs\n");
@@ -190,18 +190,18 @@ int main(int argc, char *argv[])
             expected.append(QStringLiteral("C:\\") + QString(relative).replace(QLatin1Char('/'), QLatin1Char('\\')));
         }
         QStringList listed;
-        for (int i = 0; i < found->count(); ++i)
-            listed.append(found->item(i)->text());
+        for (int i = 0; i < found->listCount(); ++i)
+            listed.append(found->list(i));
         const int shown = count->text().trimmed().toInt();
         expected.sort();
         listed.sort();
 
-        std::printf("%8d %8lld %10.3f %10.3f %8.1f %10.1f\n", size, qlonglong(found->count()), walk,
+        std::printf("%8d %8lld %10.3f %10.3f %8.1f %10.1f\n", size, qlonglong(found->listCount()), walk,
                     scan, scan > 0 ? walk / scan : 0.0, peakMiB());
         std::fflush(stdout);
-        if (found->count() != size || shown != size || scanned.size() != size_t(size)) {
+        if (found->listCount() != size || shown != size || scanned.size() != size_t(size)) {
             std::printf("warning: %d aircraft, the walk listed %lld and counted %d, the scan found %zu\n",
-                        size, qlonglong(found->count()), shown, scanned.size());
+                        size, qlonglong(found->listCount()), shown, scanned.size());
             resultsRight = false;
         } else if (listed != expected) {
             std::printf("warning: the walk and the scan found different paths\n");

@@ -1,10 +1,14 @@
 #pragma once
 
-#include <QListWidget>
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QStringList>
 
 // A list box that holds at most a fixed number of entries, in the order added; adding to a
 // full list raises error 7. The classic limit, 32,767, keeps every count within 16 bits.
-class CappedList : public QListWidget
+// Adding an entry costs the same however long the list is: only the rows in sight are drawn,
+// so a search can add thousands while the list is on screen.
+class CappedList : public QAbstractScrollArea
 {
     Q_OBJECT
 public:
@@ -13,11 +17,31 @@ public:
     explicit CappedList(QWidget *parent = nullptr, int capacity = kClassicCapacity);
 
     void addEntry(const QString &text);
-    int listCount() const { return count(); }
-    QString list(int index) const;
+    void clear();
+    int listCount() const { return static_cast<int>(m_entries.size()); }
+    QString list(int index) const { return m_entries.value(index); }
+    // The highlighted entry, -1 when none.
+    int listIndex() const { return m_current; }
+    void setListIndex(int index);
     int capacity() const { return m_capacity; }
     void setCapacity(int capacity) { m_capacity = capacity; }
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
 private:
+    int rowHeight() const;
+    int rowsInSight() const;
+    void updateScrollRange();
+    void updateScrollRangeSoon();
+
+    QStringList m_entries;
+    QElapsedTimer m_sinceRangeUpdate;
+    bool m_rangeUpdateDue = false;
     int m_capacity;
+    int m_current = -1;
 };

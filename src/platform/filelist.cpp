@@ -13,7 +13,7 @@ FileList::FileList(QWidget *parent) : QListWidget(parent)
 
 void FileList::setPath(const QString &path)
 {
-    m_path = FileSystem::instance().readFolder(path).path;
+    m_path = FileSystem::instance().storedFolderPath(path);
     reread();
 }
 

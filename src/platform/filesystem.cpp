@@ -2,7 +2,6 @@
 
 #include "apperror.h"
 
-#include <QRegularExpression>
 #include <cerrno>
 
 namespace {
@@ -147,9 +146,10 @@ QString FileSystem::windowsPath(const QString &hostPath) const
 
 const DriveRoot &FileSystem::driveFor(const QString &path, QStringList *components) const
 {
-    static const QRegularExpression shape(QStringLiteral("^[A-Za-z]:(\\\\.*)?$"));
-    if (!shape.match(path).hasMatch() || path.contains(QLatin1Char('/'))
-        || path.contains(QChar(0)))
+    const bool wellFormed = path.size() >= 2 && path.at(0).isLetter() && path.at(0).unicode() < 128
+        && path.at(1) == QLatin1Char(':') && (path.size() == 2 || path.at(2) == QLatin1Char('\\'))
+        && !path.contains(QLatin1Char('/')) && !path.contains(QChar(0));
+    if (!wellFormed)
         throw AppError(ErrorNumber::PathNotFound, QStringLiteral("Path not found: %1").arg(path));
     const QChar letter = path.at(0).toUpper();
     for (const DriveRoot &drive : m_drives) {
@@ -169,13 +169,10 @@ FileSystem::Resolved FileSystem::resolveFolder(const QString &folder)
 
     // A path spelled as stored, the usual case, is one look on the host: every component is
     // then found by its exact spelling, which comes first anyway.
-    if (!components.contains(QStringLiteral(".")) && !components.contains(QStringLiteral(".."))) {
-        QString host = drive.hostRoot;
-        for (const QString &component : components)
-            host = hostJoin(host, component);
-        if (m_host->entryKind(host) == EntryKind::Folder)
-            return {host, QString(drive.letter) + QStringLiteral(":\\") + components.join(QLatin1Char('\\'))};
-    }
+    const QString exact = exactHostPath(drive, components);
+    if (!exact.isEmpty()
+        && (m_host->isKnownFolder(exact) || m_host->entryKind(exact) == EntryKind::Folder))
+        return {exact, QString(drive.letter) + QStringLiteral(":\\") + components.join(QLatin1Char('\\'))};
 
     int error = 0;
     if (!m_host->listFolder(drive.hostRoot, &error))
@@ -211,15 +208,47 @@ FileSystem::Resolved FileSystem::resolveFolder(const QString &folder)
             QString(drive.letter) + QStringLiteral(":\\") + windowsParts.join(QLatin1Char('\\'))};
 }
 
+QString FileSystem::exactHostPath(const DriveRoot &drive, const QStringList &components)
+{
+    if (components.contains(QStringLiteral(".")) || components.contains(QStringLiteral("..")))
+        return {};
+    QString host = drive.hostRoot;
+    for (const QString &component : components)
+        host = hostJoin(host, component);
+    return host;
+}
+
+void FileSystem::beginTurn()
+{
+    if (installed())
+        installed()->m_host->beginTurn();
+}
+
 QString FileSystem::join(const QString &folder, const QString &name)
 {
     return folder.endsWith(QLatin1Char('\\')) ? folder + name : folder + QLatin1Char('\\') + name;
 }
 
+QString FileSystem::storedFolderPath(const QString &folder)
+{
+    return resolveFolder(folder).windows;
+}
+
 FileSystem::Folder FileSystem::readFolder(const QString &folder)
 {
-    const Resolved resolved = resolveFolder(folder);
     int error = 0;
+    // A path spelled as stored, the usual case, is read at once; only when that fails is it
+    // looked up component by component.
+    QStringList components;
+    const DriveRoot &drive = driveFor(folder, &components);
+    const QString exact = exactHostPath(drive, components);
+    if (!exact.isEmpty()) {
+        if (auto listing = m_host->listFolder(exact, &error))
+            return {QString(drive.letter) + QStringLiteral(":\\") + components.join(QLatin1Char('\\')),
+                    std::move(listing)};
+    }
+
+    const Resolved resolved = resolveFolder(folder);
     auto listing = m_host->listFolder(resolved.host, &error);
     if (!listing && resolved.windows.size() == 3)
         throw AppError(ErrorNumber::DiskNotReady,
@@ -281,6 +310,7 @@ void FileSystem::rename(const QString &folder, const QString &oldName, const QSt
     if (!taken.isEmpty() && taken != oldStored)
         throw fileError(EEXIST, join(folder, taken));
     error = m_host->renameNoReplace(hostJoin(host, oldStored), hostJoin(host, newName));
+    m_host->beginTurn();
     if (error == EEXIST || error == ENOTEMPTY)
         throw fileError(error, join(folder, newName));
     if (error != 0)

@@ -44,6 +44,9 @@ public:
         std::shared_ptr<const FolderListing> listing;
     };
     Folder readFolder(const QString &folder);
+    // The path of a folder as stored, without reading the folder; raises as readFolder does
+    // for a missing folder or a drive that is not ready.
+    QString storedFolderPath(const QString &folder);
 
     // Directory search of one path: the stored name of the first ordinary, visible file that
     // matches the path's last component ignoring letter case, or empty. Wildcards are not
@@ -59,6 +62,10 @@ public:
     // case is error 58 and no file changes.
     void rename(const QString &folder, const QString &oldName, const QString &newName);
 
+    // Starts a new turn: what is read from here on is as the disk is now. Called before each
+    // handler and at each round of event processing.
+    static void beginTurn();
+
     // Whether a name matches a list of patterns such as "aircraft.cfg;aircraft.dis",
     // ignoring letter case; "*" and "?" are wildcards.
     static bool matchesPatterns(const QString &name, const QString &patterns);
@@ -70,6 +77,9 @@ private:
         QString windows;
     };
     Resolved resolveFolder(const QString &folder);
+    // The host path of a Windows path taken letter for letter; empty when "." or ".." need
+    // resolving.
+    static QString exactHostPath(const DriveRoot &drive, const QStringList &components);
     const DriveRoot &driveFor(const QString &path, QStringList *components) const;
     static QString join(const QString &folder, const QString &name);
 

@@ -49,6 +49,16 @@ public:
     virtual EntryKind entryKind(const QString &hostPath) const = 0;
     virtual int renameNoReplace(const QString &fromPath, const QString &toPath) = 0;
 
+    // A host may keep what it read and answer from it within one turn: one handler, or one
+    // folder of the inventory walk. A new turn looks at the disk again.
+    virtual void beginTurn() {}
+    // Whether a folder was read in this turn and is known to be there.
+    virtual bool isKnownFolder(const QString &hostPath) const
+    {
+        Q_UNUSED(hostPath);
+        return false;
+    }
+
     // The host the program runs on.
     static std::unique_ptr<Host> createNative();
 };

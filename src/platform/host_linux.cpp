@@ -16,7 +16,9 @@
 namespace {
 
 constexpr int kCacheSize = 64;
-constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB
+// Changes of the names a folder holds. Not IN_ATTRIB: reading a subfolder updates its access
+// time, which the parent's watch would report, and a search reads every subfolder.
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO
     | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
@@ -154,7 +156,7 @@ void LinuxHost::remember(const QString &hostPath, const FolderKey &key, int watc
         }
         drop(oldest.key());
     }
-    m_cache.insert(hostPath, {key, watch, ++m_useCount, std::move(listing)});
+    m_cache.insert(hostPath, {key, watch, ++m_useCount, m_turn, std::move(listing)});
     m_pathsOfWatch[watch].append(hostPath);
 }
 
@@ -162,7 +164,15 @@ std::shared_ptr<const FolderListing> LinuxHost::listFolder(const QString &hostPa
 {
     *error = 0;
     const QByteArray path = encoded(hostPath);
-    dropChanged();
+    if (!m_checkedThisTurn) {
+        dropChanged();
+        m_checkedThisTurn = true;
+    }
+    const auto known = m_cache.find(hostPath);
+    if (known != m_cache.end() && known->checkedTurn == m_turn) {
+        known->lastUse = ++m_useCount;
+        return known->listing;
+    }
     struct stat folderStat;
     if (::stat(path.constData(), &folderStat) != 0) {
         *error = errno;
@@ -178,6 +188,7 @@ std::shared_ptr<const FolderListing> LinuxHost::listFolder(const QString &hostPa
     if (cached != m_cache.end()) {
         if (cached->key == key) {
             cached->lastUse = ++m_useCount;
+            cached->checkedTurn = m_turn;
             return cached->listing;
         }
         drop(hostPath);
@@ -227,6 +238,18 @@ std::shared_ptr<const FolderListing> LinuxHost::listFolder(const QString &hostPa
     if (watch >= 0)
         remember(hostPath, key, watch, listing);
     return listing;
+}
+
+void LinuxHost::beginTurn()
+{
+    ++m_turn;
+    m_checkedThisTurn = false;
+}
+
+bool LinuxHost::isKnownFolder(const QString &hostPath) const
+{
+    const auto known = m_cache.constFind(hostPath);
+    return known != m_cache.constEnd() && known->checkedTurn == m_turn && m_checkedThisTurn;
 }
 
 int LinuxHost::renameNoReplace(const QString &fromPath, const QString &toPath)

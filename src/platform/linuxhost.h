@@ -7,7 +7,8 @@
 // The host on Linux, where the simulator runs under Wine: the drives are the folders that the
 // Wine prefix's dosdevices entries lead to. Listings of recently read folders are kept and
 // dropped as soon as the kernel reports a change in the folder (inotify), so a folder that is
-// read again and again costs one read until it changes.
+// read again and again costs one read until it changes. The kernel's reports and the paths of
+// kept listings are checked once a turn, at the first look after beginTurn().
 class LinuxHost : public Host
 {
 public:
@@ -24,6 +25,8 @@ public:
     std::shared_ptr<const FolderListing> listFolder(const QString &hostPath, int *error) override;
     EntryKind entryKind(const QString &hostPath) const override;
     int renameNoReplace(const QString &fromPath, const QString &toPath) override;
+    void beginTurn() override;
+    bool isKnownFolder(const QString &hostPath) const override;
 
 private:
     struct Cached
@@ -31,6 +34,7 @@ private:
         FolderKey key;
         int watch = -1;
         quint64 lastUse = 0;
+        quint64 checkedTurn = 0;
         std::shared_ptr<const FolderListing> listing;
     };
 
@@ -42,6 +46,8 @@ private:
     QString m_prefix;
     int m_notify = -1;
     quint64 m_useCount = 0;
+    quint64 m_turn = 1;
+    bool m_checkedThisTurn = false;
     QHash<QString, Cached> m_cache;
     QHash<int, QStringList> m_pathsOfWatch;
 };

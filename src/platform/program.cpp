@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "apperror.h"
+#include "filesystem.h"
 #include "layout.h"
 
 #include <QApplication>
@@ -70,6 +71,7 @@ void processEvents()
     g_guardDepth = 0;
     QCoreApplication::processEvents();
     g_guardDepth = depth;
+    FileSystem::beginTurn();
     if (g_ended)
         throw ProgramEnded{};
 }
@@ -78,6 +80,8 @@ void guard(const std::function<void()> &handler)
 {
     if (g_ended || !handler)
         return;
+    if (g_guardDepth == 0)
+        FileSystem::beginTurn();
     ++g_guardDepth;
     bool failed = true;
     QString failure;

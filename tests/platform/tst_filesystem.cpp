@@ -183,20 +183,37 @@ void TestFileSystem::findFile()
 
 void TestFileSystem::listingFollowsChangesOnDisk()
 {
-    // Listings are kept between reads; a change made behind the program's back must show at
-    // the very next read.
+    // Listings are kept between reads. Within one turn (one handler, one folder of a search)
+    // a folder reads as it did at the turn's first look; a change made behind the program's
+    // back shows from the next turn on, and the program's own renames at once.
     TestDrive drive;
     drive.writeFile(QStringLiteral("A/aircraft.cfg"), "x");
     FileSystem &fileSystem = FileSystem::instance();
-    QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\A")).listing->files, QStringList{"aircraft.cfg"});
+    auto files = [&] { return fileSystem.readFolder(QStringLiteral("C:\\A")).listing->files; };
+    QCOMPARE(files(), QStringList{"aircraft.cfg"});
     QVERIFY(QFile::rename(drive.host(QStringLiteral("A/aircraft.cfg")), drive.host(QStringLiteral("A/aircraft.dis"))));
-    QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\A")).listing->files, QStringList{"aircraft.dis"});
+    QCOMPARE(files(), QStringList{"aircraft.cfg"});
+    FileSystem::beginTurn();
+    QCOMPARE(files(), QStringList{"aircraft.dis"});
+    fileSystem.rename(QStringLiteral("C:\\A"), QStringLiteral("aircraft.dis"), QStringLiteral("aircraft.cfg"));
+    QCOMPARE(files(), QStringList{"aircraft.cfg"});
+
     drive.makeFolder(QStringLiteral("A/Sub"));
+    FileSystem::beginTurn();
     QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\A")).listing->folders, QStringList{"Sub"});
     // The same path now leading to another folder.
     QVERIFY(QDir(drive.host(QStringLiteral("A"))).removeRecursively());
     drive.makeFolder(QStringLiteral("A/Other"));
+    FileSystem::beginTurn();
     QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\A")).listing->folders, QStringList{"Other"});
+    QVERIFY(QDir(drive.host(QStringLiteral("A"))).removeRecursively());
+    FileSystem::beginTurn();
+    try {
+        fileSystem.readFolder(QStringLiteral("C:\\A"));
+        QFAIL("a folder that is gone was read");
+    } catch (const AppError &error) {
+        QCOMPARE(error.number(), ErrorNumber::PathNotFound);
+    }
 }
 
 void TestFileSystem::manyFoldersReadInTurn()
@@ -214,6 +231,7 @@ void TestFileSystem::manyFoldersReadInTurn()
         }
     }
     QVERIFY(QFile::remove(drive.host(QStringLiteral("Many/F99/aircraft.cfg"))));
+    FileSystem::beginTurn();
     QVERIFY(fileSystem.readFolder(QStringLiteral("C:\\Many\\F99")).listing->files.isEmpty());
 }
 
