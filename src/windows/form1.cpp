@@ -15,7 +15,6 @@
 #include "program.h"
 #include "textbox.h"
 
-#include <QCloseEvent>
 #include <QMenuBar>
 #include <QProgressBar>
 
@@ -49,9 +48,9 @@ void Form1::createMenu()
     photos->setObjectName(QStringLiteral("Photos"));
     QAction *inventory = menuBar()->addAction(QStringLiteral("Inventory Tool"));
     inventory->setObjectName(QStringLiteral("Inventory"));
-    connect(about, &QAction::triggered, this, [] { Program::guard([] { Form2::instance().showWindow(); }); });
-    connect(photos, &QAction::triggered, this, [] { Program::guard([] { Form5::instance().showWindow(); }); });
-    connect(inventory, &QAction::triggered, this, [this] { Program::guard([this] { Inventory_Click(); }); });
+    onClick(about, [] { Form2::instance().showWindow(); });
+    onClick(photos, [] { Form5::instance().showWindow(); });
+    onClick(inventory, [this] { Inventory_Click(); });
 }
 
 void Form1::createControls()
@@ -146,24 +145,13 @@ void Form1::createControls()
 
 void Form1::connectHandlers()
 {
-    Drive1->onChange = [this] { Drive1_Change(); };
+    Drive1->onChange = [this] { followDrive(Drive1, Dir1); };
     Dir1->onChange = [this] { Dir1_Change(); };
     File1->onClick = [this] { File1_Click(); };
-    connect(Command1, &QPushButton::clicked, this, [this] { Program::guard([this] { Command1_Click(); }); });
-    connect(Command2, &QPushButton::clicked, this, [this] { Program::guard([this] { Command2_Click(); }); });
-    connect(Command3, &QPushButton::clicked, this, [] { Program::guard([] { Program::end(); }); });
-    connect(Command4, &QPushButton::clicked, this, [this] { Program::guard([this] { Inventory_Click(); }); });
-}
-
-void Form1::showWindow()
-{
-    ::showWindow(this);
-}
-
-void Form1::closeEvent(QCloseEvent *event)
-{
-    event->ignore();
-    Program::guard([] { Program::end(); });
+    onClick(Command1, [this] { Command1_Click(); });
+    onClick(Command2, [this] { Command2_Click(); });
+    onClick(Command3, [] { Program::end(); });
+    onClick(Command4, [this] { Inventory_Click(); });
 }
 
 void Form1::Form_Load()
@@ -171,16 +159,6 @@ void Form1::Form_Load()
     File1->setPattern(kAircraftPattern);
     Command1->setEnabled(false);
     Command2->setEnabled(false);
-}
-
-void Form1::Drive1_Change()
-{
-    try {
-        Dir1->setPath(Drive1->drive());
-    } catch (const AppError &) {
-        // A drive that is not ready: the drive list quietly goes back to the folder's drive.
-        Drive1->setDrive(Dir1->path());
-    }
 }
 
 void Form1::Dir1_Change()

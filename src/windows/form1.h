@@ -2,7 +2,6 @@
 
 #include "windowkit.h"
 
-#include <QMainWindow>
 
 class DriveList;
 class FileList;
@@ -12,20 +11,14 @@ class TextBox;
 
 // The main window: browse to an aircraft's configuration file, see its photo and title, park
 // it or enable it again.
-class Form1 : public QMainWindow, public SingleWindow<Form1>
+class Form1 : public ProgramWindow, public SingleWindow<Form1>
 {
     Q_OBJECT
 public:
     Form1();
 
-    // Shows the window, loading it first.
-    void showWindow();
-
     // The no-photo notice.
     static const QString kNoPhotoNotice;
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     void createControls();
@@ -33,7 +26,6 @@ private:
     void connectHandlers();
 
     void Form_Load();
-    void Drive1_Change();
     void Dir1_Change();
     void File1_Click();
     void Command1_Click();

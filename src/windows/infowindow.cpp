@@ -32,6 +32,6 @@ TextBox *InfoWindow::makeText(const char *name, const QString &text, int left, i
 QPushButton *InfoWindow::makeOkButton(const char *name, int left, int top, int width, int height)
 {
     QPushButton *button = makeButton(this, name, QStringLiteral("OK"), left, top, width, height);
-    connect(button, &QPushButton::clicked, this, [this] { Program::guard([this] { hide(); }); });
+    onClick(button, [this] { hide(); });
     return button;
 }

@@ -13,7 +13,6 @@
 #include "program.h"
 #include "textbox.h"
 
-#include <QCloseEvent>
 #include <QMenuBar>
 
 namespace {
@@ -57,7 +56,7 @@ Invent::Invent()
     setFrame(this, Frame::FixedDialog);
     QAction *help = menuBar()->addAction(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("Help"));
-    connect(help, &QAction::triggered, this, [] { Program::guard([] { HelpForm::instance().showWindow(); }); });
+    onClick(help, [] { HelpForm::instance().showWindow(); });
     createControls();
     connectHandlers();
     setClientArea(this, 1875, 1335, 9840, 6960);
@@ -136,23 +135,12 @@ void Invent::createControls()
 
 void Invent::connectHandlers()
 {
-    drvList->onChange = [this] { drvList_Change(); };
+    drvList->onChange = [this] { followDrive(drvList, dirList); };
     dirList->onChange = [this] { dirList_Change(); };
     dirList->onLostFocus = [this] { dirList_LostFocus(); };
-    connect(cmdSearch, &QPushButton::clicked, this, [this] { Program::guard([this] { cmdSearch_Click(); }); });
-    connect(cmdExit, &QPushButton::clicked, this, [this] { Program::guard([this] { cmdExit_Click(); }); });
-    connect(Return, &QPushButton::clicked, this, [this] { Program::guard([this] { Return_Click(); }); });
-}
-
-void Invent::showWindow()
-{
-    ::showWindow(this);
-}
-
-void Invent::closeEvent(QCloseEvent *event)
-{
-    event->ignore();
-    Program::guard([] { Program::end(); });
+    onClick(cmdSearch, [this] { cmdSearch_Click(); });
+    onClick(cmdExit, [this] { cmdExit_Click(); });
+    onClick(Return, [this] { Return_Click(); });
 }
 
 void Invent::Form_Load()
@@ -166,16 +154,6 @@ void Invent::Form_Load()
     Picture1->move(0, 0);
     Picture1->resize(clientWidth, Picture1->height());
     setPaneBackground(Picture1, kWindowBackground);
-}
-
-void Invent::drvList_Change()
-{
-    try {
-        dirList->setPath(drvList->drive());
-    } catch (const AppError &) {
-        // A drive that is not ready: the drive list quietly goes back to the folder's drive.
-        drvList->setDrive(dirList->path());
-    }
 }
 
 void Invent::dirList_Change()

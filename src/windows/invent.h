@@ -2,7 +2,6 @@
 
 #include "windowkit.h"
 
-#include <QMainWindow>
 
 class CappedList;
 class DriveList;
@@ -12,19 +11,14 @@ class TextBox;
 
 // The inventory tool: lists every aircraft configuration file, enabled and parked, below a
 // folder, with a count, a cancel and a reset.
-class Invent : public QMainWindow, public SingleWindow<Invent>
+class Invent : public ProgramWindow, public SingleWindow<Invent>
 {
     Q_OBJECT
 public:
     Invent();
 
-    void showWindow();
-
     // True (-1) while a search may go on; the walk sets it, a cancel and the reset clear it.
     int SearchActive = 0;
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     class Listing;
@@ -33,7 +27,6 @@ private:
     void connectHandlers();
 
     void Form_Load();
-    void drvList_Change();
     void dirList_Change();
     void dirList_LostFocus();
     void cmdSearch_Click();

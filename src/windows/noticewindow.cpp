@@ -17,7 +17,7 @@ NoticeWindow::NoticeWindow(const char *name, const QString &caption, const QStri
 void NoticeWindow::setButton(QPushButton *button)
 {
     m_button = button;
-    connect(button, &QPushButton::clicked, this, [this] { Program::guard([this] { hide(); }); });
+    onClick(button, [this] { hide(); });
 }
 
 void NoticeWindow::showWindow()

@@ -1,6 +1,12 @@
 #include "windowkit.h"
 
-#include <QMainWindow>
+#include "apperror.h"
+#include "drivelist.h"
+#include "folderlist.h"
+#include "program.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
 #include <QMenuBar>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -89,4 +95,36 @@ QPixmap programPicture(const QString &name, QSize size)
     QPainter painter(&image);
     renderer.render(&painter);
     return QPixmap::fromImage(image);
+}
+
+void onClick(QAbstractButton *button, std::function<void()> handler)
+{
+    QObject::connect(button, &QAbstractButton::clicked, button,
+                     [handler = std::move(handler)] { Program::guard(handler); });
+}
+
+void onClick(QAction *entry, std::function<void()> handler)
+{
+    QObject::connect(entry, &QAction::triggered, entry,
+                     [handler = std::move(handler)] { Program::guard(handler); });
+}
+
+void followDrive(DriveList *drives, FolderList *folders)
+{
+    try {
+        folders->setPath(drives->drive());
+    } catch (const AppError &) {
+        drives->setDrive(folders->path());
+    }
+}
+
+void ProgramWindow::showWindow()
+{
+    ::showWindow(this);
+}
+
+void ProgramWindow::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    Program::guard([] { Program::end(); });
 }

@@ -7,7 +7,12 @@
 #include <QPixmap>
 #include <QPushButton>
 
-class QMainWindow;
+#include <QMainWindow>
+#include <functional>
+
+class DriveList;
+class FolderList;
+class QAbstractButton;
 
 // Building blocks shared by the windows: each window is a table of controls placed in twips.
 
@@ -61,6 +66,26 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption, int
 // A read-only, single-line text box without a border.
 QLineEdit *makeTextLine(QWidget *parent, const char *name, const QString &text, int left,
                         int top, int width, int height);
+
+// Runs a handler, under the program's guard, when the button is clicked or the menu entry
+// chosen.
+void onClick(QAbstractButton *button, std::function<void()> handler);
+void onClick(QAction *entry, std::function<void()> handler);
+
+// The drive list's Change: the folder list moves to the drive chosen; a drive that is not
+// ready puts the drive list quietly back on the drive of the folder still shown.
+void followDrive(DriveList *drives, FolderList *folders);
+
+// A window with a menu bar whose closing ends the program: the main and the inventory window.
+class ProgramWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    void showWindow();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+};
 
 // The pictures drawn for the program, rendered at the size given.
 QPixmap programPicture(const QString &name, QSize size);
