@@ -1,6 +1,7 @@
 #include "apperror.h"
 #include "filesystem.h"
 #include "linuxhost.h"
+#include "numbers.h"
 #include "testdrive.h"
 
 #include <QTest>
@@ -22,6 +23,8 @@ private slots:
     void manyFoldersReadInTurn();
     void patterns_data();
     void patterns();
+    void numbers_data();
+    void numbers();
 };
 
 namespace {
@@ -254,6 +257,28 @@ void TestFileSystem::patterns()
     QFETCH(QString, patterns);
     QFETCH(bool, matches);
     QCOMPARE(FileSystem::matchesPatterns(name, patterns), matches);
+}
+
+void TestFileSystem::numbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("valueText");
+    QTest::newRow("zero as the count starts") << "0" << 0 << " 0";
+    QTest::newRow("led by a blank") << " 12" << 12 << " 12";
+    QTest::newRow("trailing text") << "  7 aircraft" << 7 << " 7";
+    QTest::newRow("negative") << "-3" << -3 << "-3";
+    QTest::newRow("no number") << "abc" << 0 << " 0";
+    QTest::newRow("empty") << "" << 0 << " 0";
+}
+
+void TestFileSystem::numbers()
+{
+    QFETCH(QString, text);
+    QFETCH(int, value);
+    QFETCH(QString, valueText);
+    QCOMPARE(numberAtStart(text), value);
+    QCOMPARE(numberText(value), valueText);
 }
 
 QTEST_GUILESS_MAIN(TestFileSystem)
