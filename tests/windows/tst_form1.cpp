@@ -52,6 +52,14 @@ private:
                 WindowFixture::control<QPushButton>(&window, "Command2"),
                 WindowFixture::control<QProgressBar>(&window, "ProgressBar1")};
     }
+    // Opens the main window on the folder Cub and selects an entry the way the user does.
+    static View selectInCub(const QString &entry)
+    {
+        const View view = open();
+        view.dir->setPath(QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
+        WindowFixture::clickEntry(view.file, entry);
+        return view;
+    }
 };
 
 void TestForm1::startState()
@@ -100,9 +108,7 @@ void TestForm1::selectEntry()
         picture.fill(Qt::red);
         QVERIFY(picture.save(fixture.drive.host(QStringLiteral("FS98/Aircraft/Cub/AIRCRAFT.BMP")), "BMP"));
     }
-    const View view = open();
-    view.dir->setPath(QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
-    WindowFixture::clickEntry(view.file, stored);
+    const View view = selectInCub(stored);
 
     QCOMPARE(view.label->text(), label);
     QCOMPARE(view.park->isEnabled(), parkEnabled);
@@ -123,9 +129,7 @@ void TestForm1::parkThenSelectAgainThenEnable()
 {
     WindowFixture fixture;
     fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg"), "x\r\ntitle=Cub\r\n");
-    const View view = open();
-    view.dir->setPath(QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
-    WindowFixture::clickEntry(view.file, QStringLiteral("aircraft.cfg"));
+    const View view = selectInCub(QStringLiteral("aircraft.cfg"));
     QTest::mouseClick(view.park, Qt::LeftButton);
 
     QCOMPARE(fixture.drive.names(QStringLiteral("FS98/Aircraft/Cub")), QStringList{"aircraft.dis"});
@@ -159,9 +163,7 @@ void TestForm1::parkRefusedWhenBothNamesPresent()
     WindowFixture fixture;
     fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg"), "x\r\ntitle=Cub\r\n");
     fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.dis"), "x\r\ntitle=Old\r\n");
-    const View view = open();
-    view.dir->setPath(QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
-    WindowFixture::clickEntry(view.file, QStringLiteral("aircraft.cfg"));
+    const View view = selectInCub(QStringLiteral("aircraft.cfg"));
     QTest::mouseClick(view.park, Qt::LeftButton);
 
     QCOMPARE(fixture.messages.size(), 1);
@@ -179,9 +181,7 @@ void TestForm1::badPictureEndsTheProgram()
     WindowFixture fixture;
     fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg"), "x\r\ntitle=Cub\r\n");
     fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.bmp"), "not a picture");
-    const View view = open();
-    view.dir->setPath(QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
-    WindowFixture::clickEntry(view.file, QStringLiteral("aircraft.cfg"));
+    const View view = selectInCub(QStringLiteral("aircraft.cfg"));
     QCOMPARE(fixture.messages.size(), 1);
     QVERIFY(fixture.messages.first().contains(QStringLiteral("aircraft.BMP")));
     QCOMPARE(fixture.ends, 1);
@@ -247,9 +247,7 @@ void TestForm1::inventoryRoundTripKeepsState()
 {
     WindowFixture fixture;
     fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg"), "x\r\ntitle=Cub\r\n");
-    const View view = open();
-    view.dir->setPath(QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
-    WindowFixture::clickEntry(view.file, QStringLiteral("aircraft.cfg"));
+    const View view = selectInCub(QStringLiteral("aircraft.cfg"));
     QTest::mouseClick(WindowFixture::control<QPushButton>(view.window, "Command4"), Qt::LeftButton);
     QVERIFY(!view.window->isVisible());
     QVERIFY(Invent::existing()->isVisible());
