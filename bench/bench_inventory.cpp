@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kDefaultSizes[] = {500, 2000, 8000};
+constexpr int kWarmUpSize = 5;
 constexpr double kTargetRatio = 3.0;
 constexpr int kScanRuns = 3;
 
@@ -139,7 +140,12 @@ int main(int argc, char *argv[])
     std::printf("%8s %8s %10s %10s %8s %10s\n", "aircraft", "found", "walk s", "scan s", "ratio",
                 "peak MiB");
     std::fflush(stdout); // each line shows at once, even if a walk then crashes
-    for (const int size : std::as_const(sizes)) {
+    // The first search of a process also loads fonts and draws the result pane for the first
+    // time; a small search ahead of the measured ones keeps that one-time cost out of them.
+    sizes.prepend(kWarmUpSize);
+    for (qsizetype run = 0; run < sizes.size(); ++run) {
+        const int size = sizes.at(run);
+        const bool reported = run > 0;
         QTemporaryDir dir;
         const fs::path aircraft = fs::path(QFile::encodeName(dir.path()).toStdString()) / "drive_c"
             / "FS98" / "Aircraft";
@@ -175,11 +181,11 @@ int main(int argc, char *argv[])
 
         double scan = 0;
         std::vector<fs::path> scanned;
-        for (int run = 0; run < kScanRuns; ++run) {
+        for (int scanRun = 0; scanRun < kScanRuns; ++scanRun) {
             timer.start();
             scanned = scanTree(aircraft);
             const double taken = seconds(timer);
-            scan = run == 0 ? taken : std::min(scan, taken);
+            scan = scanRun == 0 ? taken : std::min(scan, taken);
         }
 
         // Both must find the same files, under the same Windows paths.
@@ -196,7 +202,8 @@ int main(int argc, char *argv[])
         expected.sort();
         listed.sort();
 
-        std::printf("%8d %8lld %10.3f %10.3f %8.1f %10.1f\n", size, qlonglong(found->listCount()), walk,
+        if (reported)
+            std::printf("%8d %8lld %10.3f %10.3f %8.1f %10.1f\n", size, qlonglong(found->listCount()), walk,
                     scan, scan > 0 ? walk / scan : 0.0, peakMiB());
         std::fflush(stdout);
         if (found->listCount() != size || shown != size || scanned.size() != size_t(size)) {

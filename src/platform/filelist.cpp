@@ -9,11 +9,12 @@ FileList::FileList(QWidget *parent) : QListWidget(parent)
 {
     setUniformItemSizes(true);
     m_path = FileSystem::instance().programFolder();
+    reread();
 }
 
 void FileList::setPath(const QString &path)
 {
-    m_path = FileSystem::instance().storedFolderPath(path);
+    m_path = path;
     reread();
 }
 
@@ -25,6 +26,9 @@ void FileList::setPattern(const QString &pattern)
 
 void FileList::reread()
 {
+    FileSystem::Folder folder = FileSystem::instance().readFolder(m_path);
+    m_path = folder.path;
+    m_listing = std::move(folder.listing);
     m_stale = true;
     m_selected = -1;
     m_itemsStale = true;
@@ -36,9 +40,8 @@ void FileList::ensureRead()
 {
     if (!m_stale)
         return;
-    const auto listing = FileSystem::instance().readFolder(m_path).listing;
     m_names.clear();
-    for (const QString &name : listing->files) {
+    for (const QString &name : m_listing->files) {
         if (FileSystem::matchesPatterns(name, m_pattern))
             m_names.append(name);
     }

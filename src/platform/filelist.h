@@ -7,7 +7,8 @@
 
 // The file list: the ordinary, visible files of one folder that match a pattern list, names as
 // stored, sorted ignoring letter case. Setting the path or the pattern re-reads it with no
-// entry selected. A hidden list reads its folder only when asked for its entries.
+// entry selected. The entries are filtered from the folder's listing only when asked for, and
+// a hidden list builds no items.
 class FileList : public QListWidget
 {
     Q_OBJECT
@@ -42,6 +43,8 @@ private:
     void userSelected();
 
     QString m_path;
+    // What the folder held when the path or pattern was set.
+    std::shared_ptr<const FolderListing> m_listing;
     QString m_pattern = QStringLiteral("*.*");
     QStringList m_names;
     int m_selected = -1;

@@ -170,8 +170,7 @@ FileSystem::Resolved FileSystem::resolveFolder(const QString &folder)
     // A path spelled as stored, the usual case, is one look on the host: every component is
     // then found by its exact spelling, which comes first anyway.
     const QString exact = exactHostPath(drive, components);
-    if (!exact.isEmpty()
-        && (m_host->isKnownFolder(exact) || m_host->entryKind(exact) == EntryKind::Folder))
+    if (!exact.isEmpty() && m_host->entryKind(exact) == EntryKind::Folder)
         return {exact, QString(drive.letter) + QStringLiteral(":\\") + components.join(QLatin1Char('\\'))};
 
     int error = 0;
@@ -227,11 +226,6 @@ void FileSystem::beginTurn()
 QString FileSystem::join(const QString &folder, const QString &name)
 {
     return folder.endsWith(QLatin1Char('\\')) ? folder + name : folder + QLatin1Char('\\') + name;
-}
-
-QString FileSystem::storedFolderPath(const QString &folder)
-{
-    return resolveFolder(folder).windows;
 }
 
 FileSystem::Folder FileSystem::readFolder(const QString &folder)

@@ -44,9 +44,6 @@ public:
         std::shared_ptr<const FolderListing> listing;
     };
     Folder readFolder(const QString &folder);
-    // The path of a folder as stored, without reading the folder; raises as readFolder does
-    // for a missing folder or a drive that is not ready.
-    QString storedFolderPath(const QString &folder);
 
     // Directory search of one path: the stored name of the first ordinary, visible file that
     // matches the path's last component ignoring letter case, or empty. Wildcards are not

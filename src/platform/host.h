@@ -52,12 +52,6 @@ public:
     // A host may keep what it read and answer from it within one turn: one handler, or one
     // folder of the inventory walk. A new turn looks at the disk again.
     virtual void beginTurn() {}
-    // Whether a folder was read in this turn and is known to be there.
-    virtual bool isKnownFolder(const QString &hostPath) const
-    {
-        Q_UNUSED(hostPath);
-        return false;
-    }
 
     // The host the program runs on.
     static std::unique_ptr<Host> createNative();

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr int kCacheSize = 64;
+constexpr int kUnusedWatchLimit = 1024;
 // Changes of the names a folder holds. Not IN_ATTRIB: reading a subfolder updates its access
 // time, which the parent's watch would report, and a search reads every subfolder.
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO
@@ -137,12 +138,27 @@ void LinuxHost::drop(const QString &path)
         return;
     const int watch = found->watch;
     m_cache.erase(found);
+    if (watch < 0)
+        return;
     QStringList &paths = m_pathsOfWatch[watch];
     paths.removeAll(hostPath);
-    if (paths.isEmpty()) {
-        m_pathsOfWatch.remove(watch);
-        ::inotify_rm_watch(m_notify, watch);
-    }
+    if (!paths.isEmpty())
+        return;
+    // Removing a watch makes the kernel wait for its readers, which costs more than reading
+    // a small folder; a watch no listing needs is left in place and its reports ignored, and
+    // once enough have gathered they all go at once with the inotify instance.
+    m_pathsOfWatch.remove(watch);
+    if (++m_unusedWatches >= kUnusedWatchLimit)
+        restartNotify();
+}
+
+void LinuxHost::restartNotify()
+{
+    ::close(m_notify);
+    m_notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    m_cache.clear();
+    m_pathsOfWatch.clear();
+    m_unusedWatches = 0;
 }
 
 void LinuxHost::remember(const QString &hostPath, const FolderKey &key, int watch,
@@ -157,7 +173,8 @@ void LinuxHost::remember(const QString &hostPath, const FolderKey &key, int watc
         drop(oldest.key());
     }
     m_cache.insert(hostPath, {key, watch, ++m_useCount, m_turn, std::move(listing)});
-    m_pathsOfWatch[watch].append(hostPath);
+    if (watch >= 0)
+        m_pathsOfWatch[watch].append(hostPath);
 }
 
 std::shared_ptr<const FolderListing> LinuxHost::listFolder(const QString &hostPath, int *error)
@@ -184,20 +201,26 @@ std::shared_ptr<const FolderListing> LinuxHost::listFolder(const QString &hostPa
     }
     const FolderKey key{static_cast<quint64>(folderStat.st_dev),
                         static_cast<quint64>(folderStat.st_ino)};
+    // A folder gets a watch only when it is looked at again in a later turn. Most folders, the
+    // leaves of a search above all, are read in one turn and never again, and for them a watch
+    // costs more than the read.
+    bool lookedAtBefore = false;
     const auto cached = m_cache.find(hostPath);
     if (cached != m_cache.end()) {
-        if (cached->key == key) {
+        if (cached->key == key && cached->watch >= 0) {
             cached->lastUse = ++m_useCount;
             cached->checkedTurn = m_turn;
             return cached->listing;
         }
+        lookedAtBefore = cached->key == key;
         drop(hostPath);
     }
 
     // The watch goes on before the folder is read, so a change made while it is read is
     // reported and drops the listing at the next look.
-    const int watch = m_notify >= 0 ? ::inotify_add_watch(m_notify, path.constData(), kWatchMask)
-                                    : -1;
+    const int watch = lookedAtBefore && m_notify >= 0
+        ? ::inotify_add_watch(m_notify, path.constData(), kWatchMask)
+        : -1;
     DIR *folder = ::opendir(path.constData());
     if (!folder) {
         *error = errno;
@@ -235,8 +258,7 @@ std::shared_ptr<const FolderListing> LinuxHost::listFolder(const QString &hostPa
     sortNames(listing->folders);
     sortNames(listing->files);
 
-    if (watch >= 0)
-        remember(hostPath, key, watch, listing);
+    remember(hostPath, key, watch, listing);
     return listing;
 }
 
@@ -244,12 +266,6 @@ void LinuxHost::beginTurn()
 {
     ++m_turn;
     m_checkedThisTurn = false;
-}
-
-bool LinuxHost::isKnownFolder(const QString &hostPath) const
-{
-    const auto known = m_cache.constFind(hostPath);
-    return known != m_cache.constEnd() && known->checkedTurn == m_turn && m_checkedThisTurn;
 }
 
 int LinuxHost::renameNoReplace(const QString &fromPath, const QString &toPath)

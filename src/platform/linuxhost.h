@@ -8,7 +8,8 @@
 // Wine prefix's dosdevices entries lead to. Listings of recently read folders are kept and
 // dropped as soon as the kernel reports a change in the folder (inotify), so a folder that is
 // read again and again costs one read until it changes. The kernel's reports and the paths of
-// kept listings are checked once a turn, at the first look after beginTurn().
+// kept listings are checked once a turn, at the first look after beginTurn(); a listing without
+// a watch serves only the turn it was read in.
 class LinuxHost : public Host
 {
 public:
@@ -26,7 +27,6 @@ public:
     EntryKind entryKind(const QString &hostPath) const override;
     int renameNoReplace(const QString &fromPath, const QString &toPath) override;
     void beginTurn() override;
-    bool isKnownFolder(const QString &hostPath) const override;
 
 private:
     struct Cached
@@ -40,11 +40,13 @@ private:
 
     void dropChanged();
     void drop(const QString &path);
+    void restartNotify();
     void remember(const QString &hostPath, const FolderKey &key, int watch,
                   std::shared_ptr<const FolderListing> listing);
 
     QString m_prefix;
     int m_notify = -1;
+    int m_unusedWatches = 0;
     quint64 m_useCount = 0;
     quint64 m_turn = 1;
     bool m_checkedThisTurn = false;

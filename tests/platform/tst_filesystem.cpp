@@ -20,7 +20,7 @@ private slots:
     void findFile_data();
     void findFile();
     void listingFollowsChangesOnDisk();
-    void manyFoldersReadInTurn();
+    void manyFoldersOverManyTurns();
     void patterns_data();
     void patterns();
     void numbers_data();
@@ -219,23 +219,29 @@ void TestFileSystem::listingFollowsChangesOnDisk()
     }
 }
 
-void TestFileSystem::manyFoldersReadInTurn()
+void TestFileSystem::manyFoldersOverManyTurns()
 {
-    // More folders than the host keeps listings of: older listings make way, and every read
-    // still shows what is on disk.
+    // Far more folders than the host keeps listings or watches for, each read in two turns so
+    // that it is watched: older listings make way, unused watches are cleared in bulk, and
+    // every read still shows what is on disk.
     TestDrive drive;
-    for (int i = 0; i < 100; ++i)
+    constexpr int kFolders = 1200;
+    for (int i = 0; i < kFolders; ++i)
         drive.writeFile(QStringLiteral("Many/F%1/aircraft.cfg").arg(i), "x");
     FileSystem &fileSystem = FileSystem::instance();
-    for (int round = 0; round < 2; ++round) {
-        for (int i = 0; i < 100; ++i) {
-            const QString folder = QStringLiteral("C:\\Many\\F%1").arg(i);
-            QCOMPARE(fileSystem.readFolder(folder).listing->files, QStringList{"aircraft.cfg"});
-        }
+    auto files = [&](int i) {
+        return fileSystem.readFolder(QStringLiteral("C:\\Many\\F%1").arg(i)).listing->files;
+    };
+    for (int i = 0; i < kFolders; ++i) {
+        QCOMPARE(files(i), QStringList{"aircraft.cfg"});
+        FileSystem::beginTurn();
+        QCOMPARE(files(i), QStringList{"aircraft.cfg"});
     }
-    QVERIFY(QFile::remove(drive.host(QStringLiteral("Many/F99/aircraft.cfg"))));
-    FileSystem::beginTurn();
-    QVERIFY(fileSystem.readFolder(QStringLiteral("C:\\Many\\F99")).listing->files.isEmpty());
+    for (const int i : {0, kFolders - 1}) {
+        QVERIFY(QFile::remove(drive.host(QStringLiteral("Many/F%1/aircraft.cfg").arg(i))));
+        FileSystem::beginTurn();
+        QVERIFY(files(i).isEmpty());
+    }
 }
 
 void TestFileSystem::patterns_data()
