@@ -50,7 +50,9 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &captio
 {
     auto *button = makeControl<QPushButton>(parent, name, left, top, width, height);
     button->setText(caption);
-    button->setAutoDefault(false);
+    // Enter clicks the button that has the focus, as on the Windows desktop; outside a dialog
+    // this makes no button the window's default.
+    button->setAutoDefault(true);
     return button;
 }
 
