@@ -8,25 +8,23 @@
 FileList::FileList(QWidget *parent) : QListWidget(parent)
 {
     setUniformItemSizes(true);
-    m_path = FileSystem::instance().programFolder();
-    reread();
+    reread(FileSystem::instance().programFolder());
 }
 
 void FileList::setPath(const QString &path)
 {
-    m_path = path;
-    reread();
+    reread(path);
 }
 
 void FileList::setPattern(const QString &pattern)
 {
     m_pattern = pattern;
-    reread();
+    reread(m_path);
 }
 
-void FileList::reread()
+void FileList::reread(const QString &path)
 {
-    FileSystem::Folder folder = FileSystem::instance().readFolder(m_path);
+    FileSystem::Folder folder = FileSystem::instance().readFolder(path);
     m_path = folder.path;
     m_listing = std::move(folder.listing);
     m_stale = true;
@@ -68,7 +66,7 @@ QString FileList::fileName()
 
 void FileList::setFileName(const QString &name)
 {
-    reread();
+    reread(m_path);
     ensureRead();
     int found = static_cast<int>(m_names.indexOf(name));
     for (int i = 0; found < 0 && i < m_names.size(); ++i) {

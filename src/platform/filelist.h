@@ -36,7 +36,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void reread();
+    void reread(const QString &path);
     void ensureRead();
     void rebuildItems();
     void select(int index);

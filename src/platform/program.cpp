@@ -54,7 +54,12 @@ void showMessage(const QString &text)
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Ru11"), text, QMessageBox::Ok);
+    // The box runs its own event loop: handlers it dispatches are called by Qt, not nested in
+    // the steps of the handler that showed it.
+    const int depth = g_guardDepth;
+    g_guardDepth = 0;
     box.exec();
+    g_guardDepth = depth;
 }
 
 void end()
