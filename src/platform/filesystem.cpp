@@ -252,17 +252,24 @@ FileSystem::Folder FileSystem::readFolder(const QString &folder)
     return {resolved.windows, std::move(listing)};
 }
 
+std::pair<QString, QString> FileSystem::splitFile(const QString &path) const
+{
+    QStringList components;
+    driveFor(path, &components);
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
+    if (cut < 2)
+        return {path.left(2) + QLatin1Char('\\'), QString()};
+    return {path.left(std::max<qsizetype>(cut, 3)), path.mid(cut + 1)};
+}
+
 QString FileSystem::findFile(const QString &path)
 {
-    const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
-    QStringList ignored;
-    driveFor(path, &ignored);
-    const QString name = path.mid(cut + 1);
-    if (cut < 2 || name.isEmpty())
+    const auto [folderPath, name] = splitFile(path);
+    if (name.isEmpty())
         return {};
     Resolved folder;
     try {
-        folder = resolveFolder(path.left(cut < 3 ? 3 : cut));
+        folder = resolveFolder(folderPath);
     } catch (const AppError &error) {
         if (error.number() == ErrorNumber::PathNotFound)
             return {}; // a missing folder holds no file
@@ -271,17 +278,14 @@ QString FileSystem::findFile(const QString &path)
     int error = 0;
     const auto names = m_host->listFolder(folder.host, &error);
     if (!names)
-        throw fileError(error, path.left(cut));
+        throw fileError(error, folderPath);
     return lookUp(names->files, name);
 }
 
 QString FileSystem::hostFile(const QString &path)
 {
-    const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
-    QStringList ignored;
-    driveFor(path, &ignored);
-    const QString name = path.mid(cut + 1);
-    const Resolved folder = resolveFolder(path.left(cut < 3 ? 3 : cut));
+    const auto [folderPath, name] = splitFile(path);
+    const Resolved folder = resolveFolder(folderPath);
     if (m_host->entryKind(hostJoin(folder.host, name)) != EntryKind::Missing)
         return hostJoin(folder.host, name);
     int error = 0;

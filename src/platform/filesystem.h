@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <utility>
 
 // The file system as a Windows program sees it: drives with letters, paths such as
 // "C:\FS98\AIRCRAFT", names that match whatever their letter case, hidden entries left out.
@@ -79,6 +80,8 @@ private:
     static QString exactHostPath(const DriveRoot &drive, const QStringList &components);
     const DriveRoot &driveFor(const QString &path, QStringList *components) const;
     static QString join(const QString &folder, const QString &name);
+    // The folder and the name of a file's path; raises 76 for a malformed path.
+    std::pair<QString, QString> splitFile(const QString &path) const;
 
     std::unique_ptr<Host> m_host;
     QList<DriveRoot> m_drives;

@@ -68,8 +68,6 @@ void end()
     throw ProgramEnded{};
 }
 
-bool hasEnded() { return g_ended; }
-
 void processEvents()
 {
     const int depth = g_guardDepth;

@@ -25,7 +25,6 @@ void showMessage(const QString &text);
 
 // Ends the program at once: every window goes and no further handler or step runs.
 [[noreturn]] void end();
-bool hasEnded();
 
 // Processes pending window events once.
 void processEvents();

@@ -138,9 +138,7 @@ void Form1::createControls()
 
     for (QWidget *passive : {static_cast<QWidget *>(Picture1), static_cast<QWidget *>(Image1)})
         passive->setFocusPolicy(Qt::NoFocus);
-    QWidget *order[] = {Drive1, Dir1, File1, Command1, Command2, Command3, Command4};
-    for (size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    setTabChain({Drive1, Dir1, File1, Command1, Command2, Command3, Command4});
 }
 
 void Form1::connectHandlers()

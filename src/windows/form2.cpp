@@ -55,6 +55,5 @@ Form2::Form2() : InfoWindow("Form2")
     TextBox *text1 = makeText("Text1", lines(kText1Lines), 120, 120, 5415, 2895);
     setColours(text1, 0x00C0C0, 0x000000);
     text1->setFont(namedFont(QStringLiteral("MS Sans Serif"), 8.25, true));
-    setTabOrder(text1, text2);
-    setTabOrder(text2, text3);
+    setTabChain({text1, text2, text3});
 }

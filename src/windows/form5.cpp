@@ -57,6 +57,5 @@ Form5::Form5() : InfoWindow("Form5")
     // those two are drawn on top so that both stay in sight and the button can be clicked.
     text2->raise();
     command1->raise();
-    setTabOrder(text1, command1);
-    setTabOrder(command1, text2);
+    setTabChain({text1, command1, text2});
 }

@@ -33,5 +33,5 @@ HelpForm::HelpForm() : InfoWindow("HelpForm")
     TextBox *text1 = makeText("Text1", lines(kText1Lines), 0, 0, 5895, 3615);
     setColours(text1, 0xFFFFFF, 0x004040);
     text1->setFont(namedFont(QStringLiteral("MS Sans Serif"), 8.25));
-    setTabOrder(text1, ok);
+    setTabChain({text1, ok});
 }

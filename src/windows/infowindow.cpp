@@ -1,6 +1,5 @@
 #include "infowindow.h"
 
-#include "program.h"
 #include "textbox.h"
 
 InfoWindow::InfoWindow(const char *name)

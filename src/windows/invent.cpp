@@ -126,10 +126,8 @@ void Invent::createControls()
     setBackground(cmdExit, 0xC0C0C0);
 
     Text1->setFocusPolicy(Qt::ClickFocus);
-    QWidget *order[] = {cmdSearch, cmdExit, lstFoundFiles, drvList, dirList, filList,
-                        txtSearchSpec, Return, Command1, Text1};
-    for (size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    setTabChain({cmdSearch, cmdExit, lstFoundFiles, drvList, dirList, filList,
+                        txtSearchSpec, Return, Command1, Text1});
     cmdSearch->setFocus();
 }
 

@@ -1,6 +1,5 @@
 #include "noticewindow.h"
 
-#include "program.h"
 #include "windowkit.h"
 
 #include <QPainter>

@@ -36,6 +36,16 @@ void setClientArea(QMainWindow *window, int left, int top, int width, int height
     window->setFixedSize(pixels(width), pixels(height) + menu);
 }
 
+void setTabChain(std::initializer_list<QWidget *> widgets)
+{
+    QWidget *previous = nullptr;
+    for (QWidget *widget : widgets) {
+        if (previous)
+            QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
+
 void showWindow(QWidget *window)
 {
     if (window->isVisible())

@@ -47,6 +47,9 @@ void setFrame(QWidget *window, Frame frame, bool taskbarButton = true);
 void setClientArea(QWidget *window, int left, int top, int width, int height);
 void setClientArea(QMainWindow *window, int left, int top, int width, int height);
 
+// The order in which the Tab key moves the focus.
+void setTabChain(std::initializer_list<QWidget *> widgets);
+
 // Shows a window modeless, or brings it to the front when it is already shown.
 void showWindow(QWidget *window);
 
