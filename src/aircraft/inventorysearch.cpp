@@ -44,7 +44,14 @@ int InventorySearch::visitFolders(const QString &asFolder)
         // count was taken, entry n - 1 may be gone and the step visits nothing.
         if (n - 1 >= m_listing.folderCount())
             continue;
-        m_listing.moveFolder(m_listing.folderEntry(n - 1));
+        try {
+            m_listing.moveFolder(m_listing.folderEntry(n - 1));
+        } catch (const AppError &error) {
+            // Gone between that listing and the move: skipped like an entry that is missing.
+            if (error.number() != ErrorNumber::PathNotFound)
+                throw;
+            continue;
+        }
         if (m_onPath.contains(m_listing.folderKey())) {
             m_listing.moveFolder(saved);
             continue;

@@ -1,5 +1,7 @@
 #include "apperror.h"
 
+#include "host.h"
+
 #include <cerrno>
 
 AppError::AppError(int number, QString text)
@@ -23,6 +25,12 @@ AppError fileError(int systemError, const QString &path)
     case EROFS:
         return AppError(ErrorNumber::PermissionDenied,
                         QStringLiteral("Permission denied: %1").arg(path));
+    case ENOSPC:
+    case EDQUOT:
+        return AppError(ErrorNumber::DiskFull, QStringLiteral("Disk full: %1").arg(path));
+    case HostError::NotAFile:
+        return AppError(ErrorNumber::PathFileAccess,
+                        QStringLiteral("Path/File access error: %1 is not a file").arg(path));
     case EISDIR:
         return AppError(ErrorNumber::PathFileAccess,
                         QStringLiteral("Path/File access error: %1 is a folder").arg(path));

@@ -8,6 +8,7 @@ namespace ErrorNumber {
 constexpr int ListFull = 7;
 constexpr int FileNotFound = 53;
 constexpr int FileAlreadyExists = 58;
+constexpr int DiskFull = 61;
 constexpr int InputPastEnd = 62;
 constexpr int DeviceUnavailable = 68;
 constexpr int PermissionDenied = 70;

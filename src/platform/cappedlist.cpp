@@ -1,6 +1,7 @@
 #include "cappedlist.h"
 
 #include "apperror.h"
+#include "hostnames.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -110,7 +111,7 @@ void CappedList::paintEvent(QPaintEvent *)
         } else {
             painter.setPen(palette().color(QPalette::Text));
         }
-        painter.drawText(rect.adjusted(kMargin, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, m_entries.at(row));
+        painter.drawText(rect.adjusted(kMargin, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, displayText(m_entries.at(row)));
     }
 }
 

@@ -2,13 +2,14 @@
 
 #include "apperror.h"
 #include "filesystem.h"
+#include "hostnames.h"
 #include "program.h"
 
 DriveList::DriveList(QWidget *parent) : QComboBox(parent)
 {
     const FileSystem &fileSystem = FileSystem::instance();
     for (const DriveRoot &drive : fileSystem.drives()) {
-        addItem(fileSystem.driveText(drive.letter));
+        addItem(displayText(fileSystem.driveText(drive.letter)));
         if (drive.letter == fileSystem.currentDrive())
             m_index = count() - 1;
     }

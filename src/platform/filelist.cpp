@@ -1,5 +1,6 @@
 #include "filelist.h"
 
+#include "hostnames.h"
 #include "program.h"
 
 #include <QKeyEvent>
@@ -92,7 +93,8 @@ void FileList::rebuildItems()
     ensureRead();
     const QSignalBlocker blocker(this);
     clear();
-    addItems(m_names);
+    for (const QString &name : std::as_const(m_names))
+        addItem(displayText(name));
     m_itemsStale = false;
     select(m_selected);
 }

@@ -285,6 +285,9 @@ QString FileSystem::findFile(const QString &path)
 QString FileSystem::hostFile(const QString &path)
 {
     const auto [folderPath, name] = splitFile(path);
+    // "." and ".." name folders: resolved as a folder path is, never above the drive's root.
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return resolveFolder(path).host;
     const Resolved folder = resolveFolder(folderPath);
     if (m_host->entryKind(hostJoin(folder.host, name)) != EntryKind::Missing)
         return hostJoin(folder.host, name);
@@ -292,6 +295,15 @@ QString FileSystem::hostFile(const QString &path)
     const auto names = m_host->listFolder(folder.host, &error);
     const QString stored = names ? lookUp(names->names, name) : QString();
     return hostJoin(folder.host, stored.isEmpty() ? name : stored);
+}
+
+std::unique_ptr<QIODevice> FileSystem::openFile(const QString &path)
+{
+    int error = 0;
+    auto file = m_host->openFile(hostFile(path), &error);
+    if (!file)
+        throw fileError(error, path);
+    return file;
 }
 
 void FileSystem::rename(const QString &folder, const QString &oldName, const QString &newName)

@@ -55,6 +55,10 @@ public:
     // opening it reports the file as missing.
     QString hostFile(const QString &path);
 
+    // Opens an ordinary file for reading. Raises 53 when it is missing, 70 when access is
+    // refused, 75 for a folder, a FIFO or a device.
+    std::unique_ptr<QIODevice> openFile(const QString &path);
+
     // Renames a file within a folder: the old name is found whatever its letter case and the
     // new one is stored as given. Never replaces: a new name already present in any letter
     // case is error 58 and no file changes.

@@ -1,5 +1,6 @@
 #include "folderlist.h"
 
+#include "hostnames.h"
 #include "program.h"
 
 #include <QFocusEvent>
@@ -135,11 +136,11 @@ void FolderList::rebuildItems()
     m_ancestorCount = static_cast<int>(up.size());
     for (int level = 0; level < m_ancestorCount; ++level) {
         const QString name = level == 0 ? up.at(0).toLower() : up.at(level).section(QLatin1Char('\\'), -1);
-        auto *item = new QListWidgetItem(openIcon, name, this);
+        auto *item = new QListWidgetItem(openIcon, displayText(name), this);
         item->setData(kLevelRole, level);
     }
     for (const QString &name : m_folder.listing->folders) {
-        auto *item = new QListWidgetItem(closedIcon, name, this);
+        auto *item = new QListWidgetItem(closedIcon, displayText(name), this);
         item->setData(kLevelRole, m_ancestorCount);
     }
     setCurrentRow(rowOf(m_listIndex));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,12 @@ struct FolderListing
 
 enum class EntryKind { Missing, Folder, File, Other };
 
+// Error codes a host reports besides the system's own (errno values, all positive).
+namespace HostError {
+// A FIFO, socket or device where an ordinary file was to be read.
+constexpr int NotAFile = -1;
+}
+
 // Everything that differs between host systems: where the drives are, how a folder is
 // listed, and a rename that never replaces a file. Errors come back as the
 // system's error codes (errno values); the caller names them for the user.
@@ -48,6 +55,9 @@ public:
                                                             int *error) = 0;
     virtual EntryKind entryKind(const QString &hostPath) const = 0;
     virtual int renameNoReplace(const QString &fromPath, const QString &toPath) = 0;
+    // Opens an ordinary file for reading, never blocking on a FIFO or device; null with the
+    // error when it cannot (HostError::NotAFile for anything but an ordinary file).
+    virtual std::unique_ptr<QIODevice> openFile(const QString &hostPath, int *error) = 0;
 
     // A host may keep what it read and answer from it within one turn: one handler, or one
     // folder of the inventory walk. A new turn looks at the disk again.

@@ -1,5 +1,7 @@
 #include "linuxhost.h"
 
+#include "hostnames.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -9,8 +11,10 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -22,22 +26,59 @@ constexpr int kUnusedWatchLimit = 1024;
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO
     | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+QByteArray encoded(const QString &path) { return encodeHostName(path); }
 
 QString canonical(const QString &path)
 {
     char buffer[PATH_MAX];
     if (!::realpath(encoded(path).constData(), buffer))
         return {};
-    return QFile::decodeName(buffer);
+    return decodeHostName(buffer);
+}
+
+QString linkTarget(const QString &path)
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(encoded(path).constData(), buffer, sizeof buffer);
+    if (length <= 0)
+        return {};
+    return decodeHostName(QByteArrayView(buffer, length));
+}
+
+int resultOf(int returned) { return returned == 0 ? 0 : errno; }
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The folder and the name of a host path.
+std::pair<QByteArray, QByteArray> splitHostPath(const QByteArray &path)
+{
+    const qsizetype cut = path.lastIndexOf('/');
+    if (cut < 0)
+        return {QByteArrayLiteral("."), path};
+    return {cut == 0 ? QByteArrayLiteral("/") : path.left(cut), path.mid(cut + 1)};
 }
 
 } // namespace
 
 std::unique_ptr<Host> Host::createNative() { return std::make_unique<LinuxHost>(); }
 
-LinuxHost::LinuxHost(QString prefix)
-    : m_prefix(std::move(prefix)), m_notify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+int RenameCalls::renameNoReplace(const char *from, const char *to)
+{
+    return resultOf(::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+}
+
+int RenameCalls::link(const char *from, const char *to) { return resultOf(::link(from, to)); }
+
+int RenameCalls::unlink(const char *path) { return resultOf(::unlink(path)); }
+
+int RenameCalls::rename(const char *from, const char *to) { return resultOf(::rename(from, to)); }
+
+LinuxHost::LinuxHost(QString prefix, std::unique_ptr<RenameCalls> calls)
+    : m_calls(std::move(calls)), m_prefix(std::move(prefix)),
+      m_notify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
 {
 }
 
@@ -73,7 +114,9 @@ QList<DriveRoot> LinuxHost::driveRoots() const
         } else if (S_ISLNK(linkStat.st_mode)) {
             // A link to a folder that is not there (a disc not inserted, a share not
             // mounted): still a drive, but not ready.
-            root = QFile::symLinkTarget(entry);
+            root = linkTarget(entry);
+            if (!root.startsWith(QLatin1Char('/')))
+                root = QDir::cleanPath(devices + QLatin1Char('/') + root);
         } else {
             continue;
         }
@@ -89,7 +132,7 @@ QList<DriveRoot> LinuxHost::driveRoots() const
 
 QString LinuxHost::currentFolder() const
 {
-    return QDir::current().canonicalPath();
+    return canonical(QStringLiteral("."));
 }
 
 EntryKind LinuxHost::entryKind(const QString &hostPath) const
@@ -161,7 +204,7 @@ void LinuxHost::restartNotify()
     m_unusedWatches = 0;
 }
 
-void LinuxHost::remember(const QString &hostPath, const FolderKey &key, int watch,
+void LinuxHost::remember(const QString &hostPath, const FolderKey &key, int watch, bool local,
                          std::shared_ptr<const FolderListing> listing)
 {
     if (m_cache.size() >= kCacheSize) {
@@ -172,7 +215,7 @@ void LinuxHost::remember(const QString &hostPath, const FolderKey &key, int watc
         }
         drop(oldest.key());
     }
-    m_cache.insert(hostPath, {key, watch, ++m_useCount, m_turn, std::move(listing)});
+    m_cache.insert(hostPath, {key, watch, local, ++m_useCount, m_turn, std::move(listing)});
     if (watch >= 0)
         m_pathsOfWatch[watch].append(hostPath);
 }
@@ -204,6 +247,7 @@ std::shared_ptr<const FolderListing> LinuxHost::listFolder(const QString &hostPa
     // A folder gets a watch only when it is looked at again in a later turn. Most folders, the
     // leaves of a search above all, are read in one turn and never again, and for them a watch
     // costs more than the read.
+    // Only a folder on a local file system, whose every change the kernel reports, is watched.
     bool lookedAtBefore = false;
     const auto cached = m_cache.find(hostPath);
     if (cached != m_cache.end()) {
@@ -212,7 +256,7 @@ std::shared_ptr<const FolderListing> LinuxHost::listFolder(const QString &hostPa
             cached->checkedTurn = m_turn;
             return cached->listing;
         }
-        lookedAtBefore = cached->key == key;
+        lookedAtBefore = cached->key == key && cached->local;
         drop(hostPath);
     }
 
@@ -231,12 +275,15 @@ std::shared_ptr<const FolderListing> LinuxHost::listFolder(const QString &hostPa
     auto listing = std::make_shared<FolderListing>();
     listing->key = key;
     const int folderFd = ::dirfd(folder);
+    struct statfs fileSystem;
+    const bool local = ::fstatfs(folderFd, &fileSystem) == 0
+        && reportsEveryChange(static_cast<qint64>(fileSystem.f_type));
     errno = 0;
     while (const struct dirent *entry = ::readdir(folder)) {
         const char *raw = entry->d_name;
         if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
             continue;
-        const QString name = QFile::decodeName(raw);
+        const QString name = decodeHostName(raw);
         listing->names.append(name);
         unsigned char type = entry->d_type;
         if (type == DT_LNK || type == DT_UNKNOWN) {
@@ -258,7 +305,7 @@ std::shared_ptr<const FolderListing> LinuxHost::listFolder(const QString &hostPa
     sortNames(listing->folders);
     sortNames(listing->files);
 
-    remember(hostPath, key, watch, listing);
+    remember(hostPath, key, watch, local, listing);
     return listing;
 }
 
@@ -268,23 +315,111 @@ void LinuxHost::beginTurn()
     m_checkedThisTurn = false;
 }
 
+bool LinuxHost::reportsEveryChange(qint64 fileSystemType)
+{
+    switch (fileSystemType) {
+    case EXT4_SUPER_MAGIC: // ext2, ext3 and ext4 alike
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false; // FUSE, NFS, SMB, 9p, overlay and anything unknown
+    }
+}
+
+bool LinuxHost::holdsNameLike(const QByteArray &folder, const QString &name, const QByteArray &except)
+{
+    DIR *entries = ::opendir(folder.constData());
+    if (!entries)
+        return false;
+    bool found = false;
+    while (const struct dirent *entry = ::readdir(entries)) {
+        if (entry->d_name != except
+            && decodeHostName(entry->d_name).compare(name, Qt::CaseInsensitive) == 0) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(entries);
+    return found;
+}
+
 int LinuxHost::renameNoReplace(const QString &fromPath, const QString &toPath)
 {
     const QByteArray from = encoded(fromPath);
     const QByteArray to = encoded(toPath);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    const int error = errno;
-    if (error != EINVAL && error != ENOSYS && error != ENOTSUP)
+    int error = m_calls->renameNoReplace(from.constData(), to.constData());
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
         return error;
-    // The file system cannot rename without replacing: a hard link under the new name fails
-    // if the name is taken, and only then is the old name removed.
-    if (::link(from.constData(), to.constData()) != 0)
+
+    // The file system cannot rename without replacing. A hard link under the new name fails
+    // when the name is taken, and only then is the old name removed.
+    struct stat source;
+    if (::lstat(from.constData(), &source) != 0)
         return errno;
-    if (::unlink(from.constData()) != 0) {
-        const int unlinkError = errno;
-        ::unlink(to.constData());
-        return unlinkError;
+    error = m_calls->link(from.constData(), to.constData());
+    if (error == 0) {
+        error = m_calls->unlink(from.constData());
+        if (error != 0) {
+            // Two names must never stay. The new one goes again, but only while it is still
+            // the file just linked: another program may have put its own file there since.
+            struct stat linked;
+            if (::lstat(to.constData(), &linked) == 0 && sameFile(linked, source))
+                m_calls->unlink(to.constData());
+        }
+        return error;
     }
-    return 0;
+    if (error != EPERM && error != EOPNOTSUPP && error != EMLINK && error != ENOSYS)
+        return error;
+
+    // Nor can it make hard links (FAT, exFAT and NTFS through FUSE, many network shares): a
+    // plain rename, once the new name is seen to be absent in every letter case. Another
+    // program that creates the name between that look and the rename would lose its file;
+    // that window is the one `mv -n` accepts on such file systems, and the only one left.
+    const auto [folder, oldName] = splitHostPath(from);
+    if (holdsNameLike(folder, decodeHostName(splitHostPath(to).second), oldName))
+        return EEXIST;
+    return m_calls->rename(from.constData(), to.constData());
+}
+
+std::unique_ptr<QIODevice> LinuxHost::openFile(const QString &hostPath, int *error)
+{
+    *error = 0;
+    const QByteArray path = encoded(hostPath);
+    struct stat before;
+    if (::stat(path.constData(), &before) != 0) {
+        *error = errno;
+        return {};
+    }
+    if (S_ISDIR(before.st_mode)) {
+        *error = EISDIR;
+        return {};
+    }
+    if (!S_ISREG(before.st_mode)) {
+        *error = HostError::NotAFile;
+        return {};
+    }
+    // Not blocking, and checked again once open: a FIFO or device put in the file's place
+    // after the look above would otherwise block the read, and the program with it.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
+        return {};
+    }
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        *error = HostError::NotAFile;
+        ::close(fd);
+        return {};
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = EIO;
+        return {};
+    }
+    return file;
 }

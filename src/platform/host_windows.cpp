@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -67,6 +68,30 @@ public:
         if (!entry.exists())
             return EntryKind::Missing;
         return entry.isDir() ? EntryKind::Folder : entry.isFile() ? EntryKind::File : EntryKind::Other;
+    }
+
+    std::unique_ptr<QIODevice> openFile(const QString &hostPath, int *error) override
+    {
+        *error = 0;
+        const QFileInfo entry(hostPath);
+        if (!entry.exists()) {
+            *error = ENOENT;
+            return {};
+        }
+        if (entry.isDir()) {
+            *error = EISDIR;
+            return {};
+        }
+        if (!entry.isFile()) {
+            *error = HostError::NotAFile;
+            return {};
+        }
+        auto file = std::make_unique<QFile>(hostPath);
+        if (!file->open(QIODevice::ReadOnly)) {
+            *error = EACCES;
+            return {};
+        }
+        return file;
     }
 
     static FolderKey folderKey(const QString &hostPath)

@@ -1,7 +1,10 @@
 #pragma once
 
-#include <QFile>
+#include "hostnames.h"
+
+#include <QIODevice>
 #include <QString>
+#include <memory>
 
 // Reads a text file item by item, the way the simulator's own files are read: an item ends at
 // a comma or a line end (CR LF, LF or CR), blanks before it are skipped, an item that starts
@@ -12,7 +15,7 @@ class ItemReader
 {
 public:
     // Opens a file by its Windows path; raises 53 when it is missing, 70 when access is
-    // refused, 75 when it is not a file.
+    // refused, 75 when it is a folder, a FIFO or a device.
     explicit ItemReader(const QString &path);
 
     // The next item; raises 62 when the file holds no more.
@@ -28,10 +31,7 @@ private:
     void readInto(QString *item);
 
     QString m_path;
-    QFile m_file;
+    std::unique_ptr<QIODevice> m_file;
     QByteArray m_buffer;
     qsizetype m_at = 0;
 };
-
-// The character a Windows-1252 byte stands for.
-QChar windows1252(unsigned char byte);

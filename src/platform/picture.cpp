@@ -3,23 +3,17 @@
 #include "apperror.h"
 #include "filesystem.h"
 
-#include <QFileInfo>
 #include <QImageReader>
 #include <cerrno>
 
 QPixmap loadPicture(const QString &path)
 {
-    const QString host = FileSystem::instance().hostFile(path);
-    const QFileInfo info(host);
-    if (!info.exists())
-        throw fileError(ENOENT, path);
-    if (!info.isFile())
-        throw fileError(EISDIR, path);
-    QImageReader reader(host);
+    const auto file = FileSystem::instance().openFile(path);
+    QImageReader reader(file.get());
     const QImage image = reader.read();
     if (image.isNull()) {
-        if (reader.error() == QImageReader::FileNotFoundError || reader.error() == QImageReader::DeviceError)
-            throw fileError(EACCES, path);
+        if (reader.error() == QImageReader::DeviceError)
+            throw fileError(EIO, path);
         throw AppError(ErrorNumber::InvalidPicture, QStringLiteral("Invalid picture: %1").arg(path));
     }
     return QPixmap::fromImage(image);

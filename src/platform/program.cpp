@@ -2,6 +2,7 @@
 
 #include "apperror.h"
 #include "filesystem.h"
+#include "hostnames.h"
 #include "layout.h"
 
 #include <QApplication>
@@ -53,7 +54,7 @@ void showMessage(const QString &text)
         g_messageBox(text);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Ru11"), text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Ru11"), displayText(text), QMessageBox::Ok);
     // The box runs its own event loop: handlers it dispatches are called by Qt, not nested in
     // the steps of the handler that showed it.
     const int depth = g_guardDepth;

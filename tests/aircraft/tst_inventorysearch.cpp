@@ -27,6 +27,7 @@ public:
     int moves = 0;
     int eventRounds = 0;
     QStringList messages;
+    QStringList refused; // folders that cannot be opened
     std::function<void()> onEvents;
 
     static QString join(const QString &folder, const QString &name)
@@ -39,6 +40,8 @@ public:
     {
         if (!tree.contains(path))
             throw AppError(ErrorNumber::PathNotFound, QStringLiteral("Path not found: ") + path);
+        if (refused.contains(path))
+            throw AppError(ErrorNumber::PermissionDenied, QStringLiteral("Permission denied: ") + path);
         current = path;
         ++moves;
     }
@@ -106,6 +109,7 @@ private slots:
     void cancelBetweenFolders();
     void fullListStopsWithOneMessage();
     void folderGoneDuringWalk();
+    void folderGoneBeforeTheMove();
     void linkBackToAncestorIsNotEntered();
     void otherErrorsPassThrough();
 };
@@ -204,6 +208,19 @@ void TestInventorySearch::folderGoneDuringWalk()
     QCOMPARE(listing.current, kStart);
 }
 
+void TestInventorySearch::folderGoneBeforeTheMove()
+{
+    // B is still in the fresh listing but gone by the time the walk moves into it: the step
+    // is skipped like a missing entry, and the walk goes on with A.
+    FakeListing listing = exampleTree();
+    listing.onEvents = [&] { listing.tree.remove(QStringLiteral("C:\\FS98\\AIRCRAFT\\B")); };
+    QCOMPARE(listing.search(kStart), kFalse);
+    QCOMPARE(listing.entries, QStringList{"C:\\FS98\\AIRCRAFT\\A\\aircraft.cfg"});
+    QCOMPARE(listing.count, QStringLiteral(" 1"));
+    QCOMPARE(listing.current, kStart);
+    QVERIFY(listing.messages.isEmpty());
+}
+
 void TestInventorySearch::linkBackToAncestorIsNotEntered()
 {
     FakeListing listing = exampleTree();
@@ -220,12 +237,12 @@ void TestInventorySearch::otherErrorsPassThrough()
     // Only a full list is the walk's own to handle; any other error ends the program through
     // the handler that started the walk.
     FakeListing listing = exampleTree();
-    listing.onEvents = [&] { listing.tree.remove(QStringLiteral("C:\\FS98\\AIRCRAFT\\B")); };
+    listing.refused.append(QStringLiteral("C:\\FS98\\AIRCRAFT\\B"));
     try {
         listing.search(kStart);
         QFAIL("the walk went on");
     } catch (const AppError &error) {
-        QCOMPARE(error.number(), ErrorNumber::PathNotFound);
+        QCOMPARE(error.number(), ErrorNumber::PermissionDenied);
     }
     QVERIFY(listing.messages.isEmpty());
 }

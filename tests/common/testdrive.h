@@ -7,13 +7,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 // A Wine prefix in a temporary folder whose drive C: is the folder "drive_c" beside it, made
 // the program's file system for the life of the object.
 class TestDrive
 {
 public:
-    TestDrive()
+    explicit TestDrive(std::function<std::unique_ptr<RenameCalls>()> calls = {})
+        : m_calls(std::move(calls))
     {
         QDir(m_dir.path()).mkpath(QStringLiteral("prefix/dosdevices"));
         QDir(m_dir.path()).mkpath(QStringLiteral("drive_c"));
@@ -25,7 +27,9 @@ public:
     // Reads the drives again, after a test changed the prefix.
     void reinstall()
     {
-        FileSystem::install(std::make_unique<FileSystem>(std::make_unique<LinuxHost>(prefix())));
+        auto calls = m_calls ? m_calls() : std::make_unique<RenameCalls>();
+        FileSystem::install(std::make_unique<FileSystem>(
+            std::make_unique<LinuxHost>(prefix(), std::move(calls))));
     }
 
     QString prefix() const { return m_dir.path() + QStringLiteral("/prefix"); }
@@ -56,4 +60,5 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    std::function<std::unique_ptr<RenameCalls>()> m_calls;
 };

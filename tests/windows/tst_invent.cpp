@@ -3,10 +3,16 @@
 #include "drivelist.h"
 #include "filelist.h"
 #include "folderlist.h"
+#include "hostnames.h"
 #include "inventorysearch.h"
 #include "windowfixture.h"
 
 #include <QLabel>
+#include <QProcess>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QPushButton>
 
 class TestInvent : public QObject
@@ -25,6 +31,7 @@ private slots:
     void fullListStopsWithOneMessage();
     void linkBackToAncestorListsOnce();
     void leavingAndComingBackKeepsBothWindows();
+    void namesThatAreNotUtf8();
 
 private:
     struct View
@@ -244,6 +251,31 @@ void TestInvent::leavingAndComingBackKeepsBothWindows()
     QCOMPARE(view.search->text(), QStringLiteral("Reset"));
     QCOMPARE(view.exit->text(), QStringLiteral("Exit"));
     QVERIFY(view.resultPane->isVisible());
+}
+
+void TestInvent::namesThatAreNotUtf8()
+{
+    // Folders unpacked from old archives, named in a Windows code page: all are searched, and
+    // each shows with its Windows-1252 letters.
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    const QByteArray start = QFile::encodeName(fixture.drive.host(QStringLiteral("FS98/AIRCRAFT/")));
+    for (const QByteArray &name : {QByteArray("Caf\xe9 Racer/"), QByteArray("\xe9t\xe9/")}) {
+        QCOMPARE(::mkdir(start + name, 0755), 0);
+        QVERIFY(::close(::creat(start + name + "aircraft.cfg", 0644)) == 0);
+    }
+    fixture.drive.writeFile(QStringLiteral("FS98/AIRCRAFT/A/aircraft.dis"), "x\r\ny\r\n");
+    const View view = open();
+    QVERIFY(!view.dir->findItems(QStringLiteral("Caf\u00e9 Racer"), Qt::MatchExactly).isEmpty());
+    QTest::mouseClick(view.search, Qt::LeftButton);
+    QStringList shown;
+    for (const QString &entry : entries(view.found))
+        shown.append(displayText(entry));
+    QCOMPARE(shown, QStringList({"C:\\FS98\\AIRCRAFT\\\u00e9t\u00e9\\aircraft.cfg",
+                                 "C:\\FS98\\AIRCRAFT\\Caf\u00e9 Racer\\aircraft.cfg",
+                                 "C:\\FS98\\AIRCRAFT\\A\\aircraft.dis"}));
+    QCOMPARE(view.count->text(), QStringLiteral(" 3"));
+    QVERIFY(fixture.messages.isEmpty());
+    QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), fixture.drive.host()});
 }
 
 QTEST_MAIN(TestInvent)
