@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr qsizetype kTurnFolders = 256;
+
 std::unique_ptr<FileSystem> &installed()
 {
     static std::unique_ptr<FileSystem> fileSystem;
@@ -220,7 +222,13 @@ QString FileSystem::exactHostPath(const DriveRoot &drive, const QStringList &com
 void FileSystem::beginTurn()
 {
     if (installed())
-        installed()->m_host->beginTurn();
+        installed()->newTurn();
+}
+
+void FileSystem::newTurn()
+{
+    m_turnFolders.clear();
+    m_host->beginTurn();
 }
 
 QString FileSystem::join(const QString &folder, const QString &name)
@@ -229,6 +237,19 @@ QString FileSystem::join(const QString &folder, const QString &name)
 }
 
 FileSystem::Folder FileSystem::readFolder(const QString &folder)
+{
+    // The walk and the lists read the same folder several times a turn.
+    const auto known = m_turnFolders.constFind(folder);
+    if (known != m_turnFolders.constEnd())
+        return *known;
+    if (m_turnFolders.size() >= kTurnFolders)
+        m_turnFolders.clear();
+    Folder read = readFolderOnce(folder);
+    m_turnFolders.insert(folder, read);
+    return read;
+}
+
+FileSystem::Folder FileSystem::readFolderOnce(const QString &folder)
 {
     int error = 0;
     // A path spelled as stored, the usual case, is read at once; only when that fails is it
@@ -320,7 +341,7 @@ void FileSystem::rename(const QString &folder, const QString &oldName, const QSt
     if (!taken.isEmpty() && taken != oldStored)
         throw fileError(EEXIST, join(folder, taken));
     error = m_host->renameNoReplace(hostJoin(host, oldStored), hostJoin(host, newName));
-    m_host->beginTurn();
+    newTurn();
     if (error == EEXIST || error == ENOTEMPTY)
         throw fileError(error, join(folder, newName));
     if (error != 0)

@@ -2,6 +2,7 @@
 
 #include "host.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -78,6 +79,8 @@ private:
         QString host;
         QString windows;
     };
+    Folder readFolderOnce(const QString &folder);
+    void newTurn();
     Resolved resolveFolder(const QString &folder);
     // The host path of a Windows path taken letter for letter; empty when "." or ".." need
     // resolving.
@@ -91,4 +94,6 @@ private:
     QList<DriveRoot> m_drives;
     QChar m_currentDrive;
     QString m_currentFolder;
+    // What readFolder gave in this turn, by the path asked for.
+    QHash<QString, Folder> m_turnFolders;
 };

@@ -9,11 +9,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@ namespace {
 
 constexpr int kCacheSize = 64;
 constexpr int kUnusedWatchLimit = 1024;
+constexpr size_t kListingBufferSize = 128 * 1024;
 // Changes of the names a folder holds. Not IN_ATTRIB: reading a subfolder updates its access
 // time, which the parent's watch would report, and a search reads every subfolder.
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO
@@ -44,6 +48,12 @@ QString linkTarget(const QString &path)
         return {};
     return decodeHostName(QByteArrayView(buffer, length));
 }
+
+// Where getdents64 puts the fields of an entry: the inode and offset numbers (8 bytes each),
+// the entry's length (2 bytes), its type (1 byte) and its name, ended by a zero byte.
+constexpr size_t kEntryLength = 16;
+constexpr size_t kEntryType = 18;
+constexpr size_t kEntryName = 19;
 
 int resultOf(int returned) { return returned == 0 ? 0 : errno; }
 
@@ -147,29 +157,32 @@ EntryKind LinuxHost::entryKind(const QString &hostPath) const
     return EntryKind::Other;
 }
 
+QStringList LinuxHost::changedPaths(int notify) const
+{
+    QStringList paths;
+    alignas(struct inotify_event) char buffer[16384];
+    for (;;) {
+        const ssize_t length = ::read(notify, buffer, sizeof buffer);
+        if (length <= 0)
+            return paths;
+        for (ssize_t at = 0; at < length;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+            if (event->mask & IN_Q_OVERFLOW)
+                paths.append(m_cache.keys());
+            else
+                paths.append(m_pathsOfWatch.value(event->wd));
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+        }
+    }
+}
+
 void LinuxHost::dropChanged()
 {
     if (m_notify < 0 || m_cache.isEmpty())
         return;
-    alignas(struct inotify_event) char buffer[16384];
-    for (;;) {
-        const ssize_t length = ::read(m_notify, buffer, sizeof buffer);
-        if (length <= 0)
-            return;
-        for (ssize_t at = 0; at < length;) {
-            const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
-            if (event->mask & IN_Q_OVERFLOW) {
-                const QStringList all = m_cache.keys();
-                for (const QString &path : all)
-                    drop(path);
-            } else {
-                const QStringList paths = m_pathsOfWatch.value(event->wd);
-                for (const QString &path : paths)
-                    drop(path);
-            }
-            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-        }
-    }
+    const QStringList paths = changedPaths(m_notify);
+    for (const QString &path : paths)
+        drop(path);
 }
 
 void LinuxHost::drop(const QString &path)
@@ -197,11 +210,29 @@ void LinuxHost::drop(const QString &path)
 
 void LinuxHost::restartNotify()
 {
-    ::close(m_notify);
-    m_notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    m_cache.clear();
-    m_pathsOfWatch.clear();
+    // The kept listings stay: a new instance watches their folders before the old one's last
+    // reports are read and it goes, so no change between the two goes unreported.
+    const int fresh = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QHash<QString, int> newWatches;
+    QHash<int, QStringList> pathsOfWatch;
+    for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it) {
+        if (it->watch < 0)
+            continue;
+        const int watch = fresh < 0 ? -1 : ::inotify_add_watch(fresh, encoded(it.key()).constData(), kWatchMask);
+        newWatches.insert(it.key(), watch);
+        if (watch >= 0)
+            pathsOfWatch[watch].append(it.key());
+    }
+    const QStringList changed = m_notify >= 0 ? changedPaths(m_notify) : QStringList();
+    if (m_notify >= 0)
+        ::close(m_notify);
+    m_notify = fresh;
+    for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
+        it->watch = newWatches.value(it.key(), -1);
+    m_pathsOfWatch = std::move(pathsOfWatch);
     m_unusedWatches = 0;
+    for (const QString &path : changed)
+        drop(path);
 }
 
 void LinuxHost::remember(const QString &hostPath, const FolderKey &key, int watch, bool local,
@@ -233,30 +264,30 @@ std::shared_ptr<const FolderListing> LinuxHost::listFolder(const QString &hostPa
         known->lastUse = ++m_useCount;
         return known->listing;
     }
-    struct stat folderStat;
-    if (::stat(path.constData(), &folderStat) != 0) {
-        *error = errno;
-        return {};
-    }
-    if (!S_ISDIR(folderStat.st_mode)) {
-        *error = ENOTDIR;
-        return {};
-    }
-    const FolderKey key{static_cast<quint64>(folderStat.st_dev),
-                        static_cast<quint64>(folderStat.st_ino)};
+
     // A folder gets a watch only when it is looked at again in a later turn. Most folders, the
     // leaves of a search above all, are read in one turn and never again, and for them a watch
-    // costs more than the read.
-    // Only a folder on a local file system, whose every change the kernel reports, is watched.
+    // costs more than the read. Only a folder on a local file system, whose every change the
+    // kernel reports, is watched.
     bool lookedAtBefore = false;
-    const auto cached = m_cache.find(hostPath);
-    if (cached != m_cache.end()) {
-        if (cached->key == key && cached->watch >= 0) {
-            cached->lastUse = ++m_useCount;
-            cached->checkedTurn = m_turn;
-            return cached->listing;
+    if (known != m_cache.end()) {
+        struct stat folderStat;
+        const int failure = ::stat(path.constData(), &folderStat) != 0 ? errno
+            : S_ISDIR(folderStat.st_mode)                             ? 0
+                                                                      : ENOTDIR;
+        if (failure != 0) {
+            *error = failure;
+            drop(hostPath);
+            return {};
         }
-        lookedAtBefore = cached->key == key && cached->local;
+        const FolderKey key{static_cast<quint64>(folderStat.st_dev),
+                            static_cast<quint64>(folderStat.st_ino)};
+        if (known->key == key && known->watch >= 0) {
+            known->lastUse = ++m_useCount;
+            known->checkedTurn = m_turn;
+            return known->listing;
+        }
+        lookedAtBefore = known->key == key && known->local;
         drop(hostPath);
     }
 
@@ -265,48 +296,96 @@ std::shared_ptr<const FolderListing> LinuxHost::listFolder(const QString &hostPa
     const int watch = lookedAtBefore && m_notify >= 0
         ? ::inotify_add_watch(m_notify, path.constData(), kWatchMask)
         : -1;
-    DIR *folder = ::opendir(path.constData());
-    if (!folder) {
-        *error = errno;
+    bool local = false;
+    auto listing = readListing(path, &local, error);
+    if (!listing) {
         if (watch >= 0 && !m_pathsOfWatch.contains(watch))
             ::inotify_rm_watch(m_notify, watch);
         return {};
     }
-    auto listing = std::make_shared<FolderListing>();
-    listing->key = key;
-    const int folderFd = ::dirfd(folder);
-    struct statfs fileSystem;
-    const bool local = ::fstatfs(folderFd, &fileSystem) == 0
-        && reportsEveryChange(static_cast<qint64>(fileSystem.f_type));
-    errno = 0;
-    while (const struct dirent *entry = ::readdir(folder)) {
-        const char *raw = entry->d_name;
-        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
-            continue;
-        const QString name = decodeHostName(raw);
-        listing->names.append(name);
-        unsigned char type = entry->d_type;
-        if (type == DT_LNK || type == DT_UNKNOWN) {
-            struct stat target;
-            if (::fstatat(folderFd, raw, &target, 0) != 0)
-                type = DT_UNKNOWN;
-            else
-                type = S_ISDIR(target.st_mode) ? DT_DIR : S_ISREG(target.st_mode) ? DT_REG : DT_UNKNOWN;
-        }
-        if (isHiddenName(name))
-            continue;
-        if (type == DT_DIR)
-            listing->folders.append(name);
-        else if (type == DT_REG)
-            listing->files.append(name);
+    remember(hostPath, listing->key, watch, local, listing);
+    return listing;
+}
+
+std::shared_ptr<FolderListing> LinuxHost::readListing(const QByteArray &path, bool *local, int *error)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
+        return {};
     }
-    ::closedir(folder);
+    struct stat folderStat;
+    if (::fstat(fd, &folderStat) != 0) {
+        *error = errno;
+        ::close(fd);
+        return {};
+    }
+    auto listing = std::make_shared<FolderListing>();
+    listing->key = {static_cast<quint64>(folderStat.st_dev), static_cast<quint64>(folderStat.st_ino)};
+    *local = isLocal(fd, folderStat.st_dev);
+
+    if (m_buffer.empty())
+        m_buffer.resize(kListingBufferSize);
+    for (;;) {
+        const long length = ::syscall(SYS_getdents64, fd, m_buffer.data(), m_buffer.size());
+        if (length < 0) {
+            // A listing cut short would hide files: a failure half-way fails the whole read.
+            *error = errno;
+            ::close(fd);
+            return {};
+        }
+        if (length == 0)
+            break;
+        for (long at = 0; at < length;) {
+            const char *entry = m_buffer.data() + at;
+            unsigned short entryLength;
+            std::memcpy(&entryLength, entry + kEntryLength, sizeof entryLength);
+            at += entryLength;
+            const char *raw = entry + kEntryName;
+            if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+                continue;
+            const QString name = decodeHostName(raw);
+            listing->names.append(name);
+            if (raw[0] == '.')
+                continue; // hidden
+            auto type = static_cast<unsigned char>(entry[kEntryType]);
+            if (type == DT_LNK || type == DT_UNKNOWN) {
+                struct stat target;
+                if (::fstatat(fd, raw, &target, 0) != 0)
+                    type = DT_UNKNOWN;
+                else
+                    type = S_ISDIR(target.st_mode) ? DT_DIR : S_ISREG(target.st_mode) ? DT_REG : DT_UNKNOWN;
+            }
+            if (type == DT_DIR)
+                listing->folders.append(name);
+            else if (type == DT_REG)
+                listing->files.append(name);
+        }
+    }
+    ::close(fd);
     sortNames(listing->names);
     sortNames(listing->folders);
     sortNames(listing->files);
-
-    remember(hostPath, key, watch, local, listing);
     return listing;
+}
+
+bool LinuxHost::isLocal(int fd, dev_t device)
+{
+    // A block device keeps its file system while it is mounted; the numbers of other file
+    // systems (tmpfs, btrfs, FUSE, network shares) are reused by the next mount, so those are
+    // asked every time.
+    const bool stable = major(device) != 0;
+    if (stable) {
+        const auto known = m_localDevices.constFind(device);
+        if (known != m_localDevices.constEnd())
+            return *known;
+    }
+    struct statfs fileSystem;
+    const bool local = ::fstatfs(fd, &fileSystem) == 0
+        && reportsEveryChange(static_cast<qint64>(fileSystem.f_type));
+    if (stable)
+        m_localDevices.insert(device, local);
+    return local;
 }
 
 void LinuxHost::beginTurn()

@@ -4,6 +4,9 @@
 
 #include <QHash>
 
+#include <sys/types.h>
+#include <vector>
+
 // The system calls behind a rename, one by one, so that a test can make any of them fail or let
 // another program act between them. Each returns 0 or the system's error code (errno).
 class RenameCalls
@@ -60,7 +63,11 @@ private:
         std::shared_ptr<const FolderListing> listing;
     };
 
+    std::shared_ptr<FolderListing> readListing(const QByteArray &path, bool *local, int *error);
+    bool isLocal(int fd, dev_t device);
     void dropChanged();
+    // The kept listings whose folders the instance reports as changed.
+    QStringList changedPaths(int notify) const;
     void drop(const QString &path);
     void restartNotify();
     void remember(const QString &hostPath, const FolderKey &key, int watch, bool local,
@@ -78,4 +85,6 @@ private:
     bool m_checkedThisTurn = false;
     QHash<QString, Cached> m_cache;
     QHash<int, QStringList> m_pathsOfWatch;
+    QHash<dev_t, bool> m_localDevices;
+    std::vector<char> m_buffer;
 };

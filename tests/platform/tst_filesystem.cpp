@@ -232,10 +232,23 @@ void TestFileSystem::manyFoldersOverManyTurns()
     auto files = [&](int i) {
         return fileSystem.readFolder(QStringLiteral("C:\\Many\\F%1").arg(i)).listing->files;
     };
+    // One folder is looked at in every turn, as the walk's start folder is; its listing is
+    // kept over the bulk clearings and still follows the disk.
+    drive.writeFile(QStringLiteral("Keep/aircraft.cfg"), "x");
+    auto kept = [&] { return fileSystem.readFolder(QStringLiteral("C:\\Keep")).listing->files; };
+    const int late = kFolders - 50; // after the first bulk clearing
+    const QString cfg = drive.host(QStringLiteral("Keep/aircraft.cfg"));
+    const QString dis = drive.host(QStringLiteral("Keep/aircraft.dis"));
     for (int i = 0; i < kFolders; ++i) {
         QCOMPARE(files(i), QStringList{"aircraft.cfg"});
+        QCOMPARE(kept(), QStringList{i == late + 1 ? "aircraft.dis" : "aircraft.cfg"});
+        if (i == late)
+            QVERIFY(QFile::rename(cfg, dis));
+        if (i == late + 1)
+            QVERIFY(QFile::rename(dis, cfg));
         FileSystem::beginTurn();
         QCOMPARE(files(i), QStringList{"aircraft.cfg"});
+        QCOMPARE(kept(), QStringList{i == late ? "aircraft.dis" : "aircraft.cfg"});
     }
     for (const int i : {0, kFolders - 1}) {
         QVERIFY(QFile::remove(drive.host(QStringLiteral("Many/F%1/aircraft.cfg").arg(i))));
