@@ -1,0 +1,25 @@
+# Writes CHANGELOG.md in the form of a Debian changelog, which Debian keeps beside a package's
+# documents: one block per "## VERSION - YYYY-MM-DD" entry, its "- " items as "  * " lines.
+function(write_debian_changelog markdown package maintainer output)
+  file(STRINGS ${markdown} lines)
+  set(text "")
+  set(trailer "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^## ([^ ]+) - ([0-9]+-[0-9]+-[0-9]+)$")
+      set(version ${CMAKE_MATCH_1})
+      execute_process(COMMAND date -u -R -d "${CMAKE_MATCH_2} 12:00" OUTPUT_VARIABLE date
+        OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+      string(APPEND text "${trailer}${package} (${version}) unstable; urgency=medium\n\n")
+      set(trailer "\n -- ${maintainer}  ${date}\n\n")
+    elseif(line MATCHES "^- (.*)$")
+      string(APPEND text "  * ${CMAKE_MATCH_1}\n")
+    elseif(line MATCHES "^  +(.*)$" AND NOT trailer STREQUAL "")
+      string(APPEND text "    ${CMAKE_MATCH_1}\n")
+    endif()
+  endforeach()
+  string(REGEX REPLACE "\n\n$" "\n" trailer "${trailer}")
+  # Rewritten only when it changes, so that configuring again does not rebuild the package.
+  file(WRITE ${output}.new "${text}${trailer}")
+  file(COPY_FILE ${output}.new ${output} ONLY_IF_DIFFERENT)
+  file(REMOVE ${output}.new)
+endfunction()
