@@ -2,11 +2,18 @@
 
 #include "apperror.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
 
 constexpr qsizetype kTurnFolders = 256;
+#ifdef Q_OS_WIN
+constexpr QChar kHostSeparator = QLatin1Char('\\');
+#else
+constexpr QChar kHostSeparator = QLatin1Char('/');
+#endif
+constexpr qsizetype kExactPaths = 4096;
 
 std::unique_ptr<FileSystem> &installed()
 {
@@ -209,6 +216,36 @@ FileSystem::Resolved FileSystem::resolveFolder(const QString &folder)
             QString(drive.letter) + QStringLiteral(":\\") + windowsParts.join(QLatin1Char('\\'))};
 }
 
+FileSystem::Resolved FileSystem::exactFolder(const QString &folder) const
+{
+    if (folder.size() < 3)
+        return {};
+    QStringList unused;
+    const DriveRoot &drive = driveFor(folder.left(3), &unused);
+    // Without empty components, "." or "..", the path is the drive's root and the rest with
+    // its separators turned; anything else takes the long way.
+    const QStringView rest = QStringView(folder).mid(3);
+    if (rest.startsWith(u'\\') || rest.endsWith(u'\\') || rest.contains(u"\\\\")
+        || rest == u"." || rest == u".." || rest.startsWith(u".\\") || rest.startsWith(u"..\\")
+        || rest.endsWith(u"\\.") || rest.endsWith(u"\\..") || rest.contains(u"\\.\\")
+        || rest.contains(u"\\..\\"))
+        return {};
+    const bool wellFormed = !rest.contains(u'/') && !rest.contains(QChar(0));
+    if (!wellFormed)
+        throw AppError(ErrorNumber::PathNotFound, QStringLiteral("Path not found: %1").arg(folder));
+    QString host = drive.hostRoot;
+    if (!rest.isEmpty()) {
+        if (!host.endsWith(QLatin1Char('/')) && !host.endsWith(QLatin1Char('\\')))
+            host += kHostSeparator;
+        const qsizetype at = host.size();
+        host += rest;
+        std::replace(host.begin() + at, host.end(), QChar(u'\\'), kHostSeparator);
+    }
+    QString windows = folder;
+    windows[0] = drive.letter;
+    return {host, windows};
+}
+
 QString FileSystem::exactHostPath(const DriveRoot &drive, const QStringList &components)
 {
     if (components.contains(QStringLiteral(".")) || components.contains(QStringLiteral("..")))
@@ -253,14 +290,22 @@ FileSystem::Folder FileSystem::readFolderOnce(const QString &folder)
 {
     int error = 0;
     // A path spelled as stored, the usual case, is read at once; only when that fails is it
-    // looked up component by component.
-    QStringList components;
-    const DriveRoot &drive = driveFor(folder, &components);
-    const QString exact = exactHostPath(drive, components);
-    if (!exact.isEmpty()) {
-        if (auto listing = m_host->listFolder(exact, &error))
-            return {QString(drive.letter) + QStringLiteral(":\\") + components.join(QLatin1Char('\\')),
-                    std::move(listing)};
+    // looked up component by component. Which host path a spelling stands for depends on the
+    // text alone, so it is worked out once.
+    const auto remembered = m_exactPaths.constFind(folder);
+    if (remembered != m_exactPaths.constEnd()) {
+        if (auto listing = m_host->listFolder(remembered->host, &error))
+            return {remembered->windows, std::move(listing)};
+    } else {
+        const Resolved exact = exactFolder(folder);
+        if (!exact.host.isEmpty()) {
+            if (auto listing = m_host->listFolder(exact.host, &error)) {
+                if (m_exactPaths.size() >= kExactPaths)
+                    m_exactPaths.clear();
+                m_exactPaths.insert(folder, exact);
+                return {exact.windows, std::move(listing)};
+            }
+        }
     }
 
     const Resolved resolved = resolveFolder(folder);

@@ -82,6 +82,9 @@ private:
     Folder readFolderOnce(const QString &folder);
     void newTurn();
     Resolved resolveFolder(const QString &folder);
+    // A folder path taken letter for letter, on the host and as stored; empty when it needs
+    // resolving ("." or "..", empty components).
+    Resolved exactFolder(const QString &folder) const;
     // The host path of a Windows path taken letter for letter; empty when "." or ".." need
     // resolving.
     static QString exactHostPath(const DriveRoot &drive, const QStringList &components);
@@ -96,4 +99,6 @@ private:
     QString m_currentFolder;
     // What readFolder gave in this turn, by the path asked for.
     QHash<QString, Folder> m_turnFolders;
+    // The host path and the stored spelling of folder paths that were found spelled as stored.
+    QHash<QString, Resolved> m_exactPaths;
 };

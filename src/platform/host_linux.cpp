@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -239,12 +240,14 @@ void LinuxHost::remember(const QString &hostPath, const FolderKey &key, int watc
                          std::shared_ptr<const FolderListing> listing)
 {
     if (m_cache.size() >= kCacheSize) {
-        auto oldest = m_cache.cbegin();
-        for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it) {
-            if (it->lastUse < oldest->lastUse)
-                oldest = it;
-        }
-        drop(oldest.key());
+        // The least recently used half makes way, all at once.
+        std::vector<std::pair<quint64, QString>> byUse;
+        byUse.reserve(m_cache.size());
+        for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it)
+            byUse.emplace_back(it->lastUse, it.key());
+        std::sort(byUse.begin(), byUse.end());
+        for (size_t i = 0; i < byUse.size() / 2; ++i)
+            drop(byUse[i].second);
     }
     m_cache.insert(hostPath, {key, watch, local, ++m_useCount, m_turn, std::move(listing)});
     if (watch >= 0)
@@ -254,7 +257,6 @@ void LinuxHost::remember(const QString &hostPath, const FolderKey &key, int watc
 std::shared_ptr<const FolderListing> LinuxHost::listFolder(const QString &hostPath, int *error)
 {
     *error = 0;
-    const QByteArray path = encoded(hostPath);
     if (!m_checkedThisTurn) {
         dropChanged();
         m_checkedThisTurn = true;
@@ -264,6 +266,7 @@ std::shared_ptr<const FolderListing> LinuxHost::listFolder(const QString &hostPa
         known->lastUse = ++m_useCount;
         return known->listing;
     }
+    const QByteArray path = encoded(hostPath);
 
     // A folder gets a watch only when it is looked at again in a later turn. Most folders, the
     // leaves of a search above all, are read in one turn and never again, and for them a watch

@@ -1,5 +1,7 @@
 #include "hostnames.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
@@ -53,6 +55,8 @@ int sequenceLength(QByteArrayView bytes, qsizetype at)
 
 QString decodeHostName(QByteArrayView bytes)
 {
+    if (std::all_of(bytes.begin(), bytes.end(), [](char byte) { return (byte & 0x80) == 0; }))
+        return QString::fromLatin1(bytes);
     QString name;
     name.reserve(bytes.size());
     for (qsizetype at = 0; at < bytes.size();) {
@@ -73,6 +77,8 @@ QString decodeHostName(QByteArrayView bytes)
 
 QByteArray encodeHostName(QStringView name)
 {
+    if (std::none_of(name.begin(), name.end(), [](QChar c) { return c.isLowSurrogate(); }))
+        return name.toUtf8();
     QByteArray bytes;
     bytes.reserve(name.size());
     qsizetype run = 0; // start of the text not yet encoded
