@@ -1,7 +1,7 @@
-// Fuzzes the path services: JoinPath and TrimPath, and the file system's case-insensitive
-// lookups (readFolder, findFile, FileExist, hostFile) over a small host held in memory, each
-// checked against a small reference of the rules. Every host path the file system asks the host
-// about or gives back must lie on the drive that the Windows path named.
+// Fuzzes the path services: JoinPath and TrimPath, the file system's case-insensitive lookups
+// (readFolder, findFile, FileExist, hostFile) and windowsPath, over a small host held in memory,
+// each checked against a small reference of the rules. Every host path the file system asks the
+// host about or gives back must lie on the drive that the Windows path named.
 //
 // Input: text (UTF-8), one line each.
 //   +FS98/Aircraft/Cub/aircraft.cfg   makes that file on drive C:, with its folders
@@ -198,6 +198,8 @@ struct Place
 class Reference
 {
 public:
+    enum Kind { Folders, Files, Any };
+
     explicit Reference(const MemoryHost &host) : m_host(host) {}
 
     // The drive's root, or the error number of a malformed path or an unknown drive.
@@ -229,7 +231,7 @@ public:
             }
             if (part == QLatin1String(".") || part == QLatin1String(".."))
                 continue;
-            const QString stored = findIn(hosts.last(), part, /*folders=*/true);
+            const QString stored = findIn(hosts.last(), part, Folders);
             if (stored.isEmpty())
                 return ErrorNumber::PathNotFound;
             hosts.append(childOf(hosts.last(), stored));
@@ -241,7 +243,6 @@ public:
 
     // The stored name in a folder that a wanted name stands for, exact spelling first; among
     // folders (visible ones for the second look), visible files, or every entry.
-    enum Kind { Folders, Files, Any };
     QString findIn(const QString &hostFolder, const QString &wanted, Kind kind) const
     {
         const QStringList names = m_host.namesIn(hostFolder);
@@ -261,9 +262,17 @@ public:
         }
         return {};
     }
-    QString findIn(const QString &hostFolder, const QString &wanted, bool folders) const
+
+    // A host folder's Windows path: on the deepest drive that holds it, the first letter on a tie.
+    QString windowsOf(const QString &hostPath) const
     {
-        return findIn(hostFolder, wanted, folders ? Folders : Files);
+        std::optional<DriveRoot> best;
+        for (const DriveRoot &drive : m_host.driveRoots()) {
+            if (isOn(drive.hostRoot, hostPath) && (!best || drive.hostRoot.size() > best->hostRoot.size()))
+                best = drive;
+        }
+        QStringList rest = hostPath.mid(best->hostRoot.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        return QString(best->letter) + QStringLiteral(":\\") + rest.join(QLatin1Char('\\'));
     }
 
     // A file path's folder and last component.
@@ -286,7 +295,7 @@ public:
         const auto place = folder(folderPath);
         if (std::holds_alternative<int>(place))
             return QString(); // a missing folder holds no file
-        return findIn(std::get<Place>(place).host, name, /*folders=*/false);
+        return findIn(std::get<Place>(place).host, name, Files);
     }
 
 private:
@@ -358,8 +367,13 @@ void checkLookups(FileSystem &fileSystem, MemoryHost &host, const QString &path)
         return read.path;
     });
     expect(QStringLiteral("readFolder"), path, expectedFolder, folder);
-    if (listing && listing->key.node != host.keyOf(std::get<Place>(place).host))
-        fail(QStringLiteral("readFolder of \"%1\" listed another folder").arg(path));
+    if (listing) {
+        const QString &hostFolder = std::get<Place>(place).host;
+        if (listing->key.node != host.keyOf(hostFolder))
+            fail(QStringLiteral("readFolder of \"%1\" listed another folder").arg(path));
+        expect(QStringLiteral("windowsPath"), hostFolder, reference.windowsOf(hostFolder),
+               fileSystem.windowsPath(hostFolder));
+    }
 
     // A file: the stored name found ignoring case, and whether it counts as present.
     const Outcome expectedFile = reference.findFile(path);
