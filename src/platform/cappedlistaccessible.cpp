@@ -153,9 +153,9 @@ QAccessibleInterface *CappedListAccessible::focusChild() const
 
 void CappedListAccessible::announceRowsAdded(int last)
 {
-    // One notice for each batch: the newest row, with the count the list has now.
-    if (!QAccessible::isActive())
-        return;
+    // One notice for each batch, naming its newest row; the list answers with its new count.
+    // The interface exists only once a reader has asked for it, so no notice costs anything
+    // before that.
     if (QAccessibleInterface *row = child(last)) {
         QAccessibleEvent event(row, QAccessible::ObjectCreated);
         QAccessible::updateAccessibility(&event);
@@ -168,8 +168,6 @@ void CappedListAccessible::announceCleared()
     for (const QAccessible::Id id : rows)
         QAccessible::deleteAccessibleInterface(id);
     m_selectedRow = -1;
-    if (!QAccessible::isActive())
-        return;
     QAccessibleEvent event(list(), QAccessible::ObjectReorder);
     QAccessible::updateAccessibility(&event);
 }
@@ -177,8 +175,6 @@ void CappedListAccessible::announceCleared()
 void CappedListAccessible::announceCurrentRow(int row)
 {
     const int previous = std::exchange(m_selectedRow, row);
-    if (!QAccessible::isActive())
-        return;
     // The row that lost the highlight reports itself unselected, the new one selected.
     for (const int changed : {previous, row}) {
         if (QAccessibleInterface *item = child(changed)) {
