@@ -83,6 +83,9 @@ void Form1::createControls()
     setColours(Drive1, 0x00FFFF, 0x000000);
     Drive1->setFont(namedFont(QStringLiteral("MS Sans Serif"), 12));
     Drive1->setAccessibleName(QStringLiteral("Drive"));
+    // Readers on Linux name a drop-down list by its current entry, so its purpose goes
+    // into the description as well.
+    Drive1->setAccessibleDescription(QStringLiteral("Drive"));
 
     Dir1 = makeControl<FolderList>(client, "Dir1", 240, 1320, 3375, 2460);
     setColours(Dir1, 0x00FFFF, 0x000000);

@@ -91,6 +91,7 @@ void Invent::createControls()
     dirList->setAccessibleName(QStringLiteral("Folder to search"));
     drvList = makeControl<DriveList>(Picture1, "drvList", 120, 120, 1575, 315);
     drvList->setAccessibleName(QStringLiteral("Drive"));
+    drvList->setAccessibleDescription(QStringLiteral("Drive"));
     lblCriteria = makeLabel(Picture1, "lblCriteria", QStringLiteral("Search &Criteria:"), 2520, 4080, 1335, 255);
     setColours(lblCriteria, 0xFFFFFF, kPaneBackground);
     lblCriteria->hide();

@@ -54,6 +54,9 @@ void TestAccessibility::titleLabelReadsItsText()
     QAccessibleInterface *title = accessible(label);
     QCOMPARE(title->text(QAccessible::Name), QString());
     QCOMPARE(title->text(QAccessible::Description), QStringLiteral("Aircraft title"));
+    // A drop-down list reads as its current entry; what it is for is in its description.
+    QCOMPARE(accessible(WindowFixture::control<QWidget>(&window, "Drive1"))->text(QAccessible::Description),
+             QStringLiteral("Drive"));
 
     WindowFixture::control<FolderList>(&window, "Dir1")->setPath(QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
     WindowFixture::clickEntry(WindowFixture::control<FileList>(&window, "File1"), stored);
