@@ -67,26 +67,28 @@ void TestClientArea::clientAreaIsExact()
     QVERIFY(QTest::qWaitForWindowExposed(shown));
     QTest::qWait(200); // lets the window manager's placement arrive
 
-    // Inside: the client area has its size and place, and lies wholly inside the window.
-    QWidget *area = shown->centralWidget();
-    QCOMPARE(area->size(), client.size());
-    QCOMPARE(area->mapToGlobal(QPoint(0, 0)), client.topLeft());
-    QVERIFY(shown->rect().contains(area->geometry()));
-
     // Outside: the X server's window, and the rows of it painted in the client area's
     // background, counted up from the bottom along the left edge, where no control lies.
     const QRect server = serverGeometry(shown->winId());
-    const int menu = client.top() - server.top();
-    QCOMPARE(server, QRect(client.left(), client.top() - menu, client.width(), client.height() + menu));
     const QImage picture = shown->screen()->grabWindow(shown->winId()).toImage();
-    QCOMPARE(picture.height(), server.height());
     int rows = 0;
     while (rows < picture.height() && (picture.pixel(3, picture.height() - 1 - rows) & 0xFFFFFF) == background)
         ++rows;
-    qInfo("%s: window %dx%d at %d,%d, menu bar %d, client area rows %d",
-          qPrintable(window), server.width(), server.height(), server.x(), server.y(), menu, rows);
-    QCOMPARE(rows, client.height());
+    QWidget *area = shown->centralWidget();
+    const QPoint areaCorner = area->mapToGlobal(QPoint(0, 0));
+    qInfo("%s: window %dx%d at %d,%d; client area %dx%d at %d,%d; rows painted as client area %d",
+          qPrintable(window), server.width(), server.height(), server.x(), server.y(), area->width(),
+          area->height(), areaCorner.x(), areaCorner.y(), rows);
+
+    // The client area has its size and place, and lies wholly inside the window.
+    QCOMPARE(area->size(), client.size());
+    QCOMPARE(areaCorner, client.topLeft());
+    QVERIFY(shown->rect().contains(area->geometry()));
+    const int menu = client.top() - server.top();
     QVERIFY(menu > 0);
+    QCOMPARE(server, QRect(client.left(), client.top() - menu, client.width(), client.height() + menu));
+    QCOMPARE(picture.height(), server.height());
+    QCOMPARE(rows, client.height());
 }
 
 QTEST_MAIN(TestClientArea)
