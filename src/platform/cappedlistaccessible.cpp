@@ -62,6 +62,9 @@ public:
         return state;
     }
 
+    const CappedList *list() const { return m_list.data(); }
+    int row() const { return m_row; }
+
 private:
     QPointer<CappedList> m_list;
     int m_row;
@@ -127,13 +130,8 @@ QAccessibleInterface *CappedListAccessible::child(int index) const
 
 int CappedListAccessible::indexOfChild(const QAccessibleInterface *child) const
 {
-    const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface *>(child));
-    // Rows are few that a reader has asked for; a search among them is cheap.
-    for (auto it = m_rows.constBegin(); it != m_rows.constEnd(); ++it) {
-        if (it.value() == id)
-            return it.key();
-    }
-    return -1;
+    const auto *row = dynamic_cast<const CappedListRow *>(child);
+    return row && row->list() == list() && row->isValid() ? row->row() : -1;
 }
 
 QAccessibleInterface *CappedListAccessible::childAt(int x, int y) const

@@ -128,6 +128,7 @@ void TestAccessibility::fullListBuildsOnlyTheRowsAskedFor()
     QCOMPARE(last->text(QAccessible::Name), QStringLiteral("C:\\FS98\\Aircraft\\32766\\aircraft.cfg"));
     QVERIFY(last->state().offscreen);
     QCOMPARE(iface->child(32766), last); // kept by row
+    QCOMPARE(iface->indexOfChild(last), 32766);
     QCOMPARE(iface->builtRowCount(), 1);
 }
 
