@@ -40,12 +40,15 @@ void CappedList::clear()
 {
     m_entries.clear();
     m_current = -1;
+    m_announcedCount = 0;
+    emit rowsCleared();
     updateScrollRange();
     viewport()->update();
 }
 
 void CappedList::setListIndex(int index)
 {
+    const int previous = m_current;
     m_current = index >= 0 && index < listCount() ? index : -1;
     if (m_current >= 0) {
         QScrollBar *bar = verticalScrollBar();
@@ -55,6 +58,8 @@ void CappedList::setListIndex(int index)
             bar->setValue(m_current - rowsInSight() + 1);
     }
     viewport()->update();
+    if (m_current != previous)
+        emit currentRowChanged(m_current);
 }
 
 int CappedList::rowHeight() const
@@ -75,6 +80,16 @@ void CappedList::updateScrollRange()
     bar->setRange(0, std::max(0, listCount() - rowsInSight()));
     bar->setPageStep(rowsInSight());
     bar->setSingleStep(1);
+    announceRows();
+}
+
+void CappedList::announceRows()
+{
+    if (listCount() <= m_announcedCount)
+        return;
+    const int first = m_announcedCount;
+    m_announcedCount = listCount();
+    emit rowsAdded(first, m_announcedCount - 1);
 }
 
 void CappedList::updateScrollRangeSoon()
@@ -115,10 +130,21 @@ void CappedList::paintEvent(QPaintEvent *)
     }
 }
 
+QRect CappedList::rowRect(int index) const
+{
+    return QRect(0, kMargin + (index - verticalScrollBar()->value()) * rowHeight(), viewport()->width(), rowHeight());
+}
+
+int CappedList::rowAt(int y) const
+{
+    const int row = verticalScrollBar()->value() + (y - kMargin) / rowHeight();
+    return row >= 0 && row < listCount() ? row : -1;
+}
+
 void CappedList::mousePressEvent(QMouseEvent *event)
 {
-    const int row = verticalScrollBar()->value() + (event->position().toPoint().y() - kMargin) / rowHeight();
-    if (row >= 0 && row < listCount())
+    const int row = rowAt(event->position().toPoint().y());
+    if (row >= 0)
         setListIndex(row);
 }
 

@@ -25,6 +25,16 @@ public:
     void setListIndex(int index);
     int capacity() const { return m_capacity; }
     void setCapacity(int capacity) { m_capacity = capacity; }
+    // Where an entry is drawn in the viewport, and the entry drawn at a height in it.
+    QRect rowRect(int index) const;
+    int rowAt(int y) const;
+
+signals:
+    // Entries first to last were added. Sent with the scroll range, so a search that adds
+    // thousands sends it at most ten times a second and once more when it stops.
+    void rowsAdded(int first, int last);
+    void rowsCleared();
+    void currentRowChanged(int index);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -38,10 +48,12 @@ private:
     int rowsInSight() const;
     void updateScrollRange();
     void updateScrollRangeSoon();
+    void announceRows();
 
     QStringList m_entries;
     QElapsedTimer m_sinceRangeUpdate;
     bool m_rangeUpdateDue = false;
     int m_capacity;
     int m_current = -1;
+    int m_announcedCount = 0;
 };

@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "apperror.h"
+#include "cappedlistaccessible.h"
 #include "filesystem.h"
 #include "hostnames.h"
 #include "layout.h"
@@ -46,6 +47,7 @@ void initialize(QApplication &app)
     QFont::insertSubstitution(QStringLiteral("Blockey"), QStringLiteral("DotGothic16"));
     QFont::insertSubstitution(QStringLiteral("PrimaSans BT"), QStringLiteral("DejaVu Sans"));
     app.setFont(namedFont(QStringLiteral("MS Sans Serif"), 8.25));
+    CappedListAccessible::install();
 }
 
 void showMessage(const QString &text)

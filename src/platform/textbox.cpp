@@ -7,6 +7,8 @@ TextBox::TextBox(QWidget *parent) : QTextEdit(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWordWrapMode(QTextOption::WordWrap);
+    // Nothing can be typed, so Tab moves on along the window's chain.
+    setTabChangesFocus(true);
     setFrameStyle(QFrame::NoFrame);
     document()->setDocumentMargin(2);
 }

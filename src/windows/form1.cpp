@@ -83,6 +83,9 @@ void Form1::createControls()
     setColours(Drive1, 0x00FFFF, 0x000000);
     Drive1->setFont(namedFont(QStringLiteral("MS Sans Serif"), 12));
     Drive1->setAccessibleName(QStringLiteral("Drive"));
+    // Readers on Linux name a drop-down list by its current entry, so its purpose goes
+    // into the description as well.
+    Drive1->setAccessibleDescription(QStringLiteral("Drive"));
 
     Dir1 = makeControl<FolderList>(client, "Dir1", 240, 1320, 3375, 2460);
     setColours(Dir1, 0x00FFFF, 0x000000);
@@ -110,7 +113,8 @@ void Form1::createControls()
     setColours(Label1, 0xFF8000, 0x000000);
     Label1->setFont(namedFont(QStringLiteral("Arial Narrow"), 15.75));
     Label1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Label1->setAccessibleName(QStringLiteral("Aircraft title"));
+    // The label's text is what a screen reader reads out; its purpose is the description.
+    Label1->setAccessibleDescription(QStringLiteral("Aircraft title"));
 
     Command1 = makeButton(client, "Command1", QStringLiteral("STOWBAY Aircraft"), 5280, 5520, 1575, 375);
     setBackground(Command1, 0xC0C0C0);
@@ -212,8 +216,7 @@ void Form1::Command1_Click()
     Form3::instance().showWindow();
     File1->setFileName(kParkedFile);
     Label1->setText(kParkedFile);
-    Command1->setEnabled(false);
-    Command2->setEnabled(true);
+    SwapRenameButtons(Command1, Command2);
     Text4->hide();
 }
 
@@ -224,9 +227,20 @@ void Form1::Command2_Click()
     Form4::instance().showWindow();
     File1->setFileName(kEnabledFile);
     Label1->setText(kEnabledFile);
-    Command1->setEnabled(true);
-    Command2->setEnabled(false);
+    SwapRenameButtons(Command2, Command1);
     Text4->hide();
+}
+
+void Form1::SwapRenameButtons(QPushButton *done, QPushButton *undo)
+{
+    // Disabling the button that holds the focus would pass the focus along the chain to
+    // "EXIT", where the next Enter ends the program; it goes to the button that undoes the
+    // rename instead, so the window gets it back there when the notice closes.
+    const bool hadFocus = focusWidget() == done;
+    undo->setEnabled(true);
+    if (hadFocus)
+        undo->setFocus();
+    done->setEnabled(false);
 }
 
 void Form1::Inventory_Click()

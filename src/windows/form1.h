@@ -32,6 +32,7 @@ private:
     void Command2_Click();
     void Inventory_Click();
     void ProgressSweep();
+    void SwapRenameButtons(QPushButton *done, QPushButton *undo);
 
     QLabel *Label2 = nullptr;
     QLabel *Picture1 = nullptr;

@@ -56,4 +56,5 @@ Form2::Form2() : InfoWindow("Form2")
     setColours(text1, 0x00C0C0, 0x000000);
     text1->setFont(namedFont(QStringLiteral("MS Sans Serif"), 8.25, true));
     setTabChain({text1, text2, text3});
+    setFirstFocus(text1);
 }

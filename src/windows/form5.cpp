@@ -58,4 +58,5 @@ Form5::Form5() : InfoWindow("Form5")
     text2->raise();
     command1->raise();
     setTabChain({text1, command1, text2});
+    setFirstFocus(text1);
 }

@@ -34,4 +34,5 @@ HelpForm::HelpForm() : InfoWindow("HelpForm")
     setColours(text1, 0xFFFFFF, 0x004040);
     text1->setFont(namedFont(QStringLiteral("MS Sans Serif"), 8.25));
     setTabChain({text1, ok});
+    setFirstFocus(text1);
 }

@@ -9,6 +9,8 @@ InfoWindow::InfoWindow(const char *name)
 
 void InfoWindow::showWindow()
 {
+    if (!isVisible() && m_firstFocus)
+        m_firstFocus->setFocus();
     ::showWindow(this);
 }
 

@@ -22,4 +22,9 @@ protected:
     TextBox *makeText(const char *name, const QString &text, int left, int top, int width, int height);
     // An OK button that hides the window.
     QPushButton *makeOkButton(const char *name, int left, int top, int width, int height);
+    // The control that has the focus whenever the window opens: the first of its tab chain.
+    void setFirstFocus(QWidget *control) { m_firstFocus = control; }
+
+private:
+    QWidget *m_firstFocus = nullptr;
 };

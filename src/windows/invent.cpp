@@ -91,6 +91,7 @@ void Invent::createControls()
     dirList->setAccessibleName(QStringLiteral("Folder to search"));
     drvList = makeControl<DriveList>(Picture1, "drvList", 120, 120, 1575, 315);
     drvList->setAccessibleName(QStringLiteral("Drive"));
+    drvList->setAccessibleDescription(QStringLiteral("Drive"));
     lblCriteria = makeLabel(Picture1, "lblCriteria", QStringLiteral("Search &Criteria:"), 2520, 4080, 1335, 255);
     setColours(lblCriteria, 0xFFFFFF, kPaneBackground);
     lblCriteria->hide();
@@ -118,16 +119,17 @@ void Invent::createControls()
     setColours(lblfound, 0xFFFFFF, kPaneBackground);
     lblCount = makeLabel(Picture2, "lblCount", QStringLiteral("0"), 1800, 360, 1095, 255);
     setColours(lblCount, 0x00FFFF, 0x000000);
-    lblCount->setAccessibleName(QStringLiteral("Aircraft count"));
+    lblCount->setAccessibleDescription(QStringLiteral("Aircraft count"));
 
     cmdSearch = makeButton(client, "cmdSearch", QStringLiteral("View Inventory"), 240, 5640, 2040, 375);
     setBackground(cmdSearch, 0xC0C0C0);
     cmdExit = makeButton(client, "cmdExit", QStringLiteral("&Exit"), 2760, 5640, 1200, 375);
     setBackground(cmdExit, 0xC0C0C0);
 
-    Text1->setFocusPolicy(Qt::ClickFocus);
-    setTabChain({cmdSearch, cmdExit, lstFoundFiles, drvList, dirList, filList,
-                        txtSearchSpec, Return, Command1, Text1});
+    // The hint ends the chain: the user can tab to it and select its text.
+    Text1->setFocusPolicy(Qt::StrongFocus);
+    setTabChain({cmdSearch, cmdExit, lstFoundFiles, drvList, dirList, filList, txtSearchSpec, Return,
+                 Command1, Text1});
     cmdSearch->setFocus();
 }
 

@@ -1,7 +1,10 @@
 #include "noticewindow.h"
 
+#include "program.h"
 #include "windowkit.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QPainter>
 
 NoticeWindow::NoticeWindow(const char *name, const QString &caption, const QString &picture,
@@ -16,13 +19,31 @@ NoticeWindow::NoticeWindow(const char *name, const QString &caption, const QStri
 void NoticeWindow::setButton(QPushButton *button)
 {
     m_button = button;
-    onClick(button, [this] { hide(); });
+    onClick(button, [this] { hideAndReturn(); });
 }
 
 void NoticeWindow::showWindow()
 {
+    QWidget *active = QApplication::activeWindow();
+    if (active && active != this)
+        m_returnTo = active;
     ::showWindow(this);
     m_button->setFocus();
+}
+
+void NoticeWindow::hideAndReturn()
+{
+    hide();
+    // The window manager may hand the focus to any window; the user goes on where the
+    // rename was made, on the button that undoes it.
+    if (m_returnTo && m_returnTo->isVisible())
+        m_returnTo->activateWindow();
+}
+
+void NoticeWindow::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    Program::guard([this] { hideAndReturn(); });
 }
 
 void NoticeWindow::paintEvent(QPaintEvent *)

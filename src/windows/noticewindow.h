@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 class QPushButton;
@@ -16,9 +17,14 @@ public:
 protected:
     NoticeWindow(const char *name, const QString &caption, const QString &picture, QSize pictureSize);
     void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     void setButton(QPushButton *button);
 
 private:
+    void hideAndReturn();
+
     QPixmap m_picture;
+    // The window that was active when the notice opened, which gets the focus back.
+    QPointer<QWidget> m_returnTo;
     QPushButton *m_button = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -30,10 +31,14 @@ void setClientArea(QWidget *window, int left, int top, int width, int height)
 
 void setClientArea(QMainWindow *window, int left, int top, int width, int height)
 {
+    // The menu bar's size hint can be a pixel short of the height it takes once laid out at
+    // the window's width, so the layout sizes the frame around the fixed client area and the
+    // window is placed by where the layout put the client area's top.
     window->centralWidget()->setFixedSize(pixels(width), pixels(height));
-    const int menu = window->menuBar()->sizeHint().height();
+    window->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    window->layout()->activate();
+    const int menu = window->centralWidget()->y();
     window->setGeometry(pixels(left), pixels(top) - menu, pixels(width), pixels(height) + menu);
-    window->setFixedSize(pixels(width), pixels(height) + menu);
 }
 
 void setTabChain(std::initializer_list<QWidget *> widgets)

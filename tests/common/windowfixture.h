@@ -53,6 +53,13 @@ public:
         return found;
     }
 
+    // The name of the control that has the keyboard focus, "<none>" when none has it.
+    static QString focusName()
+    {
+        QWidget *focus = QApplication::focusWidget();
+        return focus ? focus->objectName() : QStringLiteral("<none>");
+    }
+
     // Clicks a list entry the way the user does.
     static void clickEntry(QListWidget *list, const QString &text)
     {

@@ -22,6 +22,7 @@ private slots:
     void badPictureEndsTheProgram();
     void driveNotReadyRevertsSilently();
     void noticeWindowIsOneWindow();
+    void parkAndEnableByKeyboard();
     void exitAndCloseEndTheProgram();
     void inventoryRoundTripKeepsState();
 
@@ -223,6 +224,55 @@ void TestForm1::noticeWindowIsOneWindow()
     QCOMPARE(notices, 1);
     QTest::mouseClick(WindowFixture::control<QPushButton>(Form3::existing(), "Command1"), Qt::LeftButton);
     QVERIFY(!Form3::existing()->isVisible());
+}
+
+// Presses a key where the focus is, as the user does.
+static void press(Qt::Key key)
+{
+    QTest::keyClick(static_cast<QWidget *>(nullptr), key);
+}
+
+void TestForm1::parkAndEnableByKeyboard()
+{
+    WindowFixture fixture;
+    fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg"), "x\r\ntitle=Cub\r\n");
+    const View view = open();
+    QVERIFY(QTest::qWaitForWindowActive(view.window));
+    view.dir->setPath(QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
+    auto *exit = WindowFixture::control<QPushButton>(view.window, "Command3");
+    for (int tabs = 0; tabs < 8 && QApplication::focusWidget() != view.file; ++tabs)
+        press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), view.file);
+    press(Qt::Key_Space); // selects the entry that has the focus
+    QCOMPARE(view.label->text(), QStringLiteral("Cub"));
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), view.park);
+
+    struct Step
+    {
+        QPushButton *button;
+        QWidget *notice() const { return button->objectName() == QLatin1String("Command1")
+                ? static_cast<QWidget *>(Form3::existing()) : Form4::existing(); }
+        QPushButton *undo;
+        const char *name;
+    };
+    for (const Step &step : {Step{view.park, view.enable, "aircraft.dis"}, Step{view.enable, view.park, "aircraft.cfg"}}) {
+        press(Qt::Key_Return);
+        QCOMPARE(fixture.drive.names(QStringLiteral("FS98/Aircraft/Cub")), QStringList{QLatin1String(step.name)});
+        // The disabled button passed the focus to the one that undoes the rename, never to
+        // "EXIT".
+        QCOMPARE(view.window->focusWidget(), step.undo);
+        QWidget *notice = step.notice();
+        QVERIFY(QTest::qWaitForWindowActive(notice));
+        press(Qt::Key_Return); // OK
+        QVERIFY(!notice->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(view.window));
+        QCOMPARE(QApplication::focusWidget(), step.undo);
+        QVERIFY(QApplication::focusWidget() != exit);
+    }
+    QCOMPARE(fixture.ends, 0);
+    QVERIFY(fixture.messages.isEmpty());
+    QVERIFY(view.window->isVisible());
 }
 
 void TestForm1::exitAndCloseEndTheProgram()

@@ -16,6 +16,8 @@ private slots:
     void menuOpensOneWindowEach();
     void okHides();
     void helpResizesWithoutMovingItsButton();
+    void opensWithTheFocusOnText1_data();
+    void opensWithTheFocusOnText1();
 
 private:
     static QWidget *window(const QString &name)
@@ -130,6 +132,42 @@ void TestInfoWindows::helpResizesWithoutMovingItsButton()
     QCOMPARE(help.size(), QSize(500, 500));
     QCOMPARE(ok->geometry(), QRect(96, 256, 65, 25));
     QCOMPARE(text1->geometry(), QRect(0, 0, 393, 241));
+}
+
+void TestInfoWindows::opensWithTheFocusOnText1_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QStringList>("chain");
+    QTest::newRow("about") << "Form2" << QStringList{"Text1", "Text2", "Text3"};
+    QTest::newRow("photos") << "Form5" << QStringList{"Text1", "Command1", "Text2"};
+    QTest::newRow("help") << "HelpForm" << QStringList{"Text1", "HelpFormOK"};
+}
+
+void TestInfoWindows::opensWithTheFocusOnText1()
+{
+    QFETCH(QString, window);
+    QFETCH(QStringList, chain);
+    WindowFixture fixture;
+    Form1::instance().showWindow();
+    auto *info = static_cast<InfoWindow *>(TestInfoWindows::window(window));
+    info->showWindow();
+    QVERIFY(QTest::qWaitForWindowActive(info));
+    QCOMPARE(WindowFixture::focusName(), QStringLiteral("Text1"));
+    // Tab runs through the chain and comes back to the start.
+    for (const QString &name : chain.mid(1) + chain.mid(0, 1)) {
+        QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Tab);
+        QCOMPARE(WindowFixture::focusName(), name);
+    }
+    // Enter in the text closes nothing.
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Return);
+    QVERIFY(info->isVisible());
+
+    // Left elsewhere, the focus is back on the text when the window opens again.
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Tab);
+    QCOMPARE(info->focusWidget()->objectName(), chain.at(1));
+    info->hide();
+    info->showWindow();
+    QCOMPARE(info->focusWidget()->objectName(), QStringLiteral("Text1"));
 }
 
 QTEST_MAIN(TestInfoWindows)

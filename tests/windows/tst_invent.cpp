@@ -32,6 +32,8 @@ private slots:
     void linkBackToAncestorListsOnce();
     void leavingAndComingBackKeepsBothWindows();
     void namesThatAreNotUtf8();
+    void tabChainReachesText1_data();
+    void tabChainReachesText1();
 
 private:
     struct View
@@ -276,6 +278,32 @@ void TestInvent::namesThatAreNotUtf8()
     QCOMPARE(view.count->text(), QStringLiteral(" 3"));
     QVERIFY(fixture.messages.isEmpty());
     QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), fixture.drive.host()});
+}
+
+void TestInvent::tabChainReachesText1_data()
+{
+    QTest::addColumn<bool>("searched");
+    QTest::addColumn<QStringList>("chain");
+    // Hidden controls and those that take no focus are passed over.
+    QTest::newRow("fresh") << false << QStringList{"cmdExit", "drvList", "dirList", "Text1", "cmdSearch"};
+    QTest::newRow("done") << true
+        << QStringList{"cmdExit", "lstFoundFiles", "Return", "Command1", "Text1", "cmdSearch"};
+}
+
+void TestInvent::tabChainReachesText1()
+{
+    QFETCH(bool, searched);
+    QFETCH(QStringList, chain);
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    makeExampleTree(fixture.drive);
+    const View view = open();
+    if (searched)
+        QTest::mouseClick(view.search, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), view.search);
+    for (const QString &name : chain) {
+        QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Tab);
+        QCOMPARE(WindowFixture::focusName(), name);
+    }
 }
 
 QTEST_MAIN(TestInvent)

@@ -1,0 +1,254 @@
+#!/usr/bin/python3
+"""Uses the program as a screen-reader user does: real key presses (xdotool) on an X display,
+and what the desktop's accessibility bus (AT-SPI) tells of the windows.
+
+Run inside a display and a D-Bus session that has the accessibility bus (see
+screenreader-session). Usage: screenreader.py PROGRAM OUTPUT_FOLDER
+Writes the accessibility trees it read and screenshots of the information windows to
+OUTPUT_FOLDER; exits non-zero on the first check that fails.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+program, out = sys.argv[1], sys.argv[2]
+os.makedirs(out, exist_ok=True)
+
+
+def fail(message):
+    print("FAIL: " + message, flush=True)
+    sys.exit(1)
+
+
+def wait_for(what, probe, timeout=15.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        try:
+            found = probe()
+        except Exception:  # the bus can answer for an object that just went
+            found = None
+        if found:
+            return found
+        time.sleep(0.1)
+    fail("timed out waiting for " + what)
+
+
+def key(*names):
+    for name in names:
+        subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
+        time.sleep(0.25)
+
+
+def states(acc):
+    return acc.getState()
+
+
+def find(root, predicate):
+    if predicate(root):
+        return root
+    for i in range(root.childCount):
+        child = root.getChildAtIndex(i)
+        if child is not None and child.childCount < 1000:
+            found = find(child, predicate)
+            if found:
+                return found
+        elif child is not None and predicate(child):
+            return child
+    return None
+
+
+def app():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        candidate = desktop.getChildAtIndex(i)
+        if candidate is not None and candidate.description == program:
+            return candidate
+    return None
+
+
+def frame(title):
+    application = app()
+    if application is None:
+        return None
+    for i in range(application.childCount):
+        window = application.getChildAtIndex(i)
+        if window is not None and window.name == title and states(window).contains(pyatspi.STATE_SHOWING):
+            return window
+    return None
+
+
+def focused():
+    """The deepest object with the focus: a list item rather than its list."""
+    def is_focused(acc):
+        return states(acc).contains(pyatspi.STATE_FOCUSED) and acc.getRoleName() not in ("frame", "dialog", "window")
+    acc = find(app(), is_focused)
+    while acc is not None and acc.childCount < 1000:
+        inner = next((c for c in (acc.getChildAtIndex(i) for i in range(acc.childCount))
+                      if c is not None and is_focused(c)), None)
+        if inner is None:
+            break
+        acc = inner
+    return acc
+
+
+def describe(acc):
+    text = ""
+    try:
+        text = " text=%r" % acc.queryText().getText(0, 48)
+    except NotImplementedError:
+        pass
+    desc = " description=%r" % acc.description if acc.description else ""
+    return "[%s] %r%s%s" % (acc.getRoleName(), acc.name, desc, text)
+
+
+def tree(acc, depth=0):
+    """The objects a reader meets, one a line; a list shows its first rows only."""
+    lines = ["  " * depth + describe(acc) + (" (%d children)" % acc.childCount if acc.childCount else "")]
+    role = acc.getRoleName()
+    if role in ("text", "scroll bar", "combo box"):
+        return lines
+    shown = min(acc.childCount, 4) if role == "list" else acc.childCount
+    for i in range(shown):
+        child = acc.getChildAtIndex(i)
+        if child is not None and (role == "list" or states(child).contains(pyatspi.STATE_SHOWING)):
+            lines += tree(child, depth + 1)
+    return lines
+
+
+def save_tree(window, name):
+    with open(os.path.join(out, name), "w") as f:
+        f.write("\n".join(tree(window)) + "\n")
+
+
+def window_id(title):
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title)],
+                         capture_output=True, text=True).stdout.split()
+    return ids[-1] if ids else None
+
+
+def screenshot(title, name):
+    wid = wait_for("the X window " + title, lambda: window_id(title))
+    time.sleep(0.5)
+    subprocess.run(["import", "-window", wid, os.path.join(out, name)], check=True)
+
+
+def press_menu(window_title, entry):
+    item = wait_for("menu entry " + entry,
+                    lambda: find(frame(window_title), lambda a: a.getRoleName() == "menu item" and a.name == entry))
+    item.queryAction().doAction(0)
+
+
+def expect_focus(name, role):
+    def probe():
+        acc = find(app(), lambda a: a.name == name and a.getRoleName() == role
+                   and states(a).contains(pyatspi.STATE_FOCUSED))
+        return acc
+    end = time.time() + 5
+    while time.time() < end:
+        if probe():
+            return
+        time.sleep(0.1)
+    now = focused()
+    fail("focus on %r expected, found %s" % (name, describe(now) if now else "none"))
+
+
+def expect_text_focus(first_words):
+    def starts(acc):
+        try:
+            return acc.queryText().getText(0, len(first_words)) == first_words
+        except NotImplementedError:
+            return False
+    wait_for("the focus on the text starting %r" % first_words,
+             lambda: find(app(), lambda a: a.getRoleName() == "text" and starts(a)
+                          and states(a).contains(pyatspi.STATE_FOCUSED)), 5)
+
+
+# A drive C: with two aircraft, one enabled and one parked; the program starts in their folder.
+root = tempfile.mkdtemp(prefix="stowbay-reader-")
+aircraft = os.path.join(root, "drive_c", "FS98", "Aircraft")
+for folder, name, title in (("Cub", "aircraft.cfg", "Piper J-3 Cub"), ("Beaver", "aircraft.dis", "DHC-2 Beaver")):
+    os.makedirs(os.path.join(aircraft, folder))
+    with open(os.path.join(aircraft, folder, name), "wb") as f:
+        f.write(b"[fltsim]\r\ntitle=" + title.encode() + b"\r\n")
+os.makedirs(os.path.join(root, "prefix", "dosdevices"))
+os.symlink("../../drive_c", os.path.join(root, "prefix", "dosdevices", "c:"))
+env = dict(os.environ, WINEPREFIX=os.path.join(root, "prefix"), QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+env.pop("QT_QPA_PLATFORM", None)
+process = subprocess.Popen([program], cwd=aircraft, env=env)
+try:
+    main = wait_for("the main window on the accessibility bus", lambda: frame("Aircraft Stowbay"), 30)
+    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Aircraft Stowbay$",
+                    "windowactivate", "--sync"], check=True, capture_output=True)
+    expect_focus("c: [drive_c]", "combo box")
+
+    # Into the Cub's folder and onto its configuration file, by keyboard.
+    key("Tab")
+    expect_focus("Aircraft", "list item")
+    key("Down", "Down", "Return", "Tab", "space")
+    title = find(main, lambda a: a.description == "Aircraft title")
+    wait_for("the title read out", lambda: title.name == "Piper J-3 Cub")
+    save_tree(main, "tree-main.txt")
+
+    # Park and enable with Enter; the focus never reaches "EXIT".
+    key("Tab")
+    expect_focus("STOWBAY Aircraft", "push button")
+    for notice, undo in (("Stowbayed", "Enable Aircraft"), ("Removed from Stowbay", "STOWBAY Aircraft")):
+        key("Return")
+        wait_for("the notice " + notice, lambda: frame(notice))
+        expect_focus("OK", "push button")
+        key("Return")
+        expect_focus(undo, "push button")
+        if find(main, lambda a: a.name == "EXIT" and states(a).contains(pyatspi.STATE_FOCUSED)):
+            fail("the focus is on EXIT")
+        if process.poll() is not None:
+            fail("the program ended")
+    if not os.path.exists(os.path.join(aircraft, "Cub", "aircraft.cfg")):
+        fail("the Cub is not enabled again")
+
+    # The information windows open with the focus on their text.
+    press_menu("Aircraft Stowbay", "About")
+    wait_for("the about window", lambda: frame("About AIRCRAFT STOWBAY"))
+    expect_text_focus("Aircraft Stowbay is a simple")
+    screenshot("About AIRCRAFT STOWBAY", "form2.png")
+    press_menu("Aircraft Stowbay", "Photos")
+    wait_for("the photo window", lambda: frame("Aircraft PHOTOS (How to use them)"))
+    expect_text_focus(" \nUsing photos")
+    screenshot("Aircraft PHOTOS (How to use them)", "form5.png")
+
+    # The inventory: a search lists both aircraft, read out as a list.
+    press_menu("Aircraft Stowbay", "Inventory Tool")
+    invent = wait_for("the inventory window", lambda: frame("Aircraft Inventory"))
+    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Aircraft Inventory$",
+                    "windowactivate", "--sync"], check=True, capture_output=True)
+    expect_focus("View Inventory", "push button")
+    key("Return")
+    expect_focus("Reset", "push button")
+    found = find(invent, lambda a: a.name == "Aircraft found")
+    if found is None or found.getRoleName() != "list":
+        fail("the result list is not a list: %s" % (describe(found) if found else "missing"))
+    rows = sorted(found.getChildAtIndex(i).name for i in range(found.childCount))
+    expected = sorted(["C:\\FS98\\Aircraft\\Cub\\aircraft.cfg", "C:\\FS98\\Aircraft\\Beaver\\aircraft.dis"])
+    if rows != expected or found.getChildAtIndex(0).getRoleName() != "list item":
+        fail("result rows %r" % rows)
+    count = find(invent, lambda a: a.description == "Aircraft count")
+    if count is None or count.name != " 2":
+        fail("the count reads %r" % (count.name if count else None))
+    save_tree(invent, "tree-invent.txt")
+    # The tab chain ends on the hint.
+    key("Tab", "Tab", "Tab", "Tab", "Tab")
+    expect_text_focus("When selecting a folder")
+
+    press_menu("Aircraft Inventory", "Help")
+    wait_for("the help window", lambda: frame("Help"))
+    expect_text_focus("This is the Inventory Tool")
+    screenshot("Help", "helpform.png")
+    if process.poll() is not None:
+        fail("the program ended")
+    print("PASS: the reader's checks", flush=True)
+finally:
+    process.kill()
