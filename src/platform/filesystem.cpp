@@ -220,19 +220,16 @@ FileSystem::Resolved FileSystem::exactFolder(const QString &folder) const
 {
     if (folder.size() < 3)
         return {};
-    QStringList unused;
-    const DriveRoot &drive = driveFor(folder.left(3), &unused);
     // Without empty components, "." or "..", the path is the drive's root and the rest with
-    // its separators turned; anything else takes the long way.
+    // its separators turned; anything else, a malformed path included, takes the long way.
     const QStringView rest = QStringView(folder).mid(3);
     if (rest.startsWith(u'\\') || rest.endsWith(u'\\') || rest.contains(u"\\\\")
         || rest == u"." || rest == u".." || rest.startsWith(u".\\") || rest.startsWith(u"..\\")
         || rest.endsWith(u"\\.") || rest.endsWith(u"\\..") || rest.contains(u"\\.\\")
-        || rest.contains(u"\\..\\"))
+        || rest.contains(u"\\..\\") || rest.contains(u'/') || rest.contains(QChar(0)))
         return {};
-    const bool wellFormed = !rest.contains(u'/') && !rest.contains(QChar(0));
-    if (!wellFormed)
-        throw AppError(ErrorNumber::PathNotFound, QStringLiteral("Path not found: %1").arg(folder));
+    QStringList unused;
+    const DriveRoot &drive = driveFor(folder.left(3), &unused);
     QString host = drive.hostRoot;
     if (!rest.isEmpty()) {
         if (!host.endsWith(QLatin1Char('/')) && !host.endsWith(QLatin1Char('\\')))
