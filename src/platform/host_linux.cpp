@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -55,6 +56,15 @@ QString linkTarget(const QString &path)
 constexpr size_t kEntryLength = 16;
 constexpr size_t kEntryType = 18;
 constexpr size_t kEntryName = 19;
+
+// How far in the past a folder's change times must lie for a change to be sure to move them:
+// well beyond the tick of the kernel's coarse clock, which stamps them.
+constexpr qint64 kSettled = 100'000'000; // ns
+
+qint64 nanoseconds(const struct timespec &time)
+{
+    return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
 
 int resultOf(int returned) { return returned == 0 ? 0 : errno; }
 
@@ -236,8 +246,8 @@ void LinuxHost::restartNotify()
         drop(path);
 }
 
-void LinuxHost::remember(const QString &hostPath, const FolderKey &key, int watch, bool local,
-                         std::shared_ptr<const FolderListing> listing)
+void LinuxHost::remember(const QString &hostPath, const FolderKey &key, int watch,
+                         const ReadFacts &facts, std::shared_ptr<const FolderListing> listing)
 {
     if (m_cache.size() >= kCacheSize) {
         // The least recently used half makes way, all at once.
@@ -249,7 +259,7 @@ void LinuxHost::remember(const QString &hostPath, const FolderKey &key, int watc
         for (size_t i = 0; i < byUse.size() / 2; ++i)
             drop(byUse[i].second);
     }
-    m_cache.insert(hostPath, {key, watch, local, ++m_useCount, m_turn, std::move(listing)});
+    m_cache.insert(hostPath, {key, watch, facts, ++m_useCount, m_turn, std::move(listing)});
     if (watch >= 0)
         m_pathsOfWatch[watch].append(hostPath);
 }
@@ -272,45 +282,67 @@ std::shared_ptr<const FolderListing> LinuxHost::listFolder(const QString &hostPa
     // leaves of a search above all, are read in one turn and never again, and for them a watch
     // costs more than the read. Only a folder on a local file system, whose every change the
     // kernel reports, is watched.
+    //
+    // The watch goes on before the folder is read, so a change made while it is read is
+    // reported and drops the listing at the next look. A listing read without one is still
+    // current when, with the watch on, the folder's change times are those it had before the
+    // read: had anything changed since, they would have moved, as long as they lay far enough
+    // in the past for the clock to have ticked on. Then the folder need not be read again.
+    int watch = -1;
     bool lookedAtBefore = false;
     if (known != m_cache.end()) {
+        const bool confirmable = known->watch < 0 && known->facts.local && known->facts.settled;
+        if (confirmable && m_notify >= 0)
+            watch = ::inotify_add_watch(m_notify, path.constData(), kWatchMask);
         struct stat folderStat;
         const int failure = ::stat(path.constData(), &folderStat) != 0 ? errno
             : S_ISDIR(folderStat.st_mode)                             ? 0
                                                                       : ENOTDIR;
+        const FolderKey key = failure != 0 ? FolderKey{}
+                                           : FolderKey{static_cast<quint64>(folderStat.st_dev),
+                                                       static_cast<quint64>(folderStat.st_ino)};
+        if (failure == 0 && known->key == key) {
+            if (known->watch >= 0 || (watch >= 0 && known->facts.modified == nanoseconds(folderStat.st_mtim)
+                                      && known->facts.statusChanged == nanoseconds(folderStat.st_ctim))) {
+                if (known->watch < 0) {
+                    known->watch = watch;
+                    m_pathsOfWatch[watch].append(hostPath);
+                }
+                known->lastUse = ++m_useCount;
+                known->checkedTurn = m_turn;
+                return known->listing;
+            }
+        }
+        lookedAtBefore = failure == 0 && known->key == key && known->facts.local;
+        drop(hostPath);
         if (failure != 0) {
+            forgetWatch(watch);
             *error = failure;
-            drop(hostPath);
             return {};
         }
-        const FolderKey key{static_cast<quint64>(folderStat.st_dev),
-                            static_cast<quint64>(folderStat.st_ino)};
-        if (known->key == key && known->watch >= 0) {
-            known->lastUse = ++m_useCount;
-            known->checkedTurn = m_turn;
-            return known->listing;
-        }
-        lookedAtBefore = known->key == key && known->local;
-        drop(hostPath);
     }
-
-    // The watch goes on before the folder is read, so a change made while it is read is
-    // reported and drops the listing at the next look.
-    const int watch = lookedAtBefore && m_notify >= 0
-        ? ::inotify_add_watch(m_notify, path.constData(), kWatchMask)
-        : -1;
-    bool local = false;
-    auto listing = readListing(path, &local, error);
+    if (lookedAtBefore && watch < 0 && m_notify >= 0)
+        watch = ::inotify_add_watch(m_notify, path.constData(), kWatchMask);
+    else if (!lookedAtBefore)
+        watch = forgetWatch(watch);
+    ReadFacts facts;
+    auto listing = readListing(path, &facts, error);
     if (!listing) {
-        if (watch >= 0 && !m_pathsOfWatch.contains(watch))
-            ::inotify_rm_watch(m_notify, watch);
+        forgetWatch(watch);
         return {};
     }
-    remember(hostPath, listing->key, watch, local, listing);
+    remember(hostPath, listing->key, watch, facts, listing);
     return listing;
 }
 
-std::shared_ptr<FolderListing> LinuxHost::readListing(const QByteArray &path, bool *local, int *error)
+int LinuxHost::forgetWatch(int watch)
+{
+    if (watch >= 0 && !m_pathsOfWatch.contains(watch))
+        ::inotify_rm_watch(m_notify, watch);
+    return -1;
+}
+
+std::shared_ptr<FolderListing> LinuxHost::readListing(const QByteArray &path, ReadFacts *facts, int *error)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -325,7 +357,12 @@ std::shared_ptr<FolderListing> LinuxHost::readListing(const QByteArray &path, bo
     }
     auto listing = std::make_shared<FolderListing>();
     listing->key = {static_cast<quint64>(folderStat.st_dev), static_cast<quint64>(folderStat.st_ino)};
-    *local = isLocal(fd, folderStat.st_dev);
+    facts->local = isLocal(fd, folderStat.st_dev);
+    facts->modified = nanoseconds(folderStat.st_mtim);
+    facts->statusChanged = nanoseconds(folderStat.st_ctim);
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    facts->settled = std::max(facts->modified, facts->statusChanged) < nanoseconds(now) - kSettled;
 
     if (m_buffer.empty())
         m_buffer.resize(kListingBufferSize);

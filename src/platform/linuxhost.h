@@ -53,24 +53,36 @@ public:
     static bool reportsEveryChange(qint64 fileSystemType);
 
 private:
+    // What a read learnt of the folder besides its names.
+    struct ReadFacts
+    {
+        bool local = false;
+        // The folder's change times before the read, and whether they lay far enough in the
+        // past that any change since must have moved them.
+        qint64 modified = 0;
+        qint64 statusChanged = 0;
+        bool settled = false;
+    };
     struct Cached
     {
         FolderKey key;
         int watch = -1;
-        bool local = false;
+        ReadFacts facts;
         quint64 lastUse = 0;
         quint64 checkedTurn = 0;
         std::shared_ptr<const FolderListing> listing;
     };
 
-    std::shared_ptr<FolderListing> readListing(const QByteArray &path, bool *local, int *error);
+    std::shared_ptr<FolderListing> readListing(const QByteArray &path, ReadFacts *facts, int *error);
     bool isLocal(int fd, dev_t device);
+    // Removes a watch that no listing took up; always gives -1.
+    int forgetWatch(int watch);
     void dropChanged();
     // The kept listings whose folders the instance reports as changed.
     QStringList changedPaths(int notify) const;
     void drop(const QString &path);
     void restartNotify();
-    void remember(const QString &hostPath, const FolderKey &key, int watch, bool local,
+    void remember(const QString &hostPath, const FolderKey &key, int watch, const ReadFacts &facts,
                   std::shared_ptr<const FolderListing> listing);
     // Whether a folder holds a name that matches the given one ignoring letter case, other
     // than the exact name "except"; the folder is read afresh.

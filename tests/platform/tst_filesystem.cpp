@@ -21,6 +21,7 @@ private slots:
     void findFile();
     void listingFollowsChangesOnDisk();
     void manyFoldersOverManyTurns();
+    void settledFoldersStillFollowChanges();
     void patterns_data();
     void patterns();
     void numbers_data();
@@ -255,6 +256,33 @@ void TestFileSystem::manyFoldersOverManyTurns()
         FileSystem::beginTurn();
         QVERIFY(files(i).isEmpty());
     }
+}
+
+void TestFileSystem::settledFoldersStillFollowChanges()
+{
+    // Folders whose last change lies in the past: a listing looked at again in a later turn is
+    // confirmed by the folder's change times instead of a second read, so a change made after
+    // the first read, before any watch, must still show.
+    TestDrive drive;
+    drive.writeFile(QStringLiteral("Changed/aircraft.cfg"), "x");
+    drive.writeFile(QStringLiteral("Kept/aircraft.cfg"), "x");
+    QTest::qSleep(300);
+    FileSystem &fileSystem = FileSystem::instance();
+    auto files = [&](const QString &folder) { return fileSystem.readFolder(folder).listing->files; };
+    const QString changed = QStringLiteral("C:\\Changed");
+    const QString kept = QStringLiteral("C:\\Kept");
+    QCOMPARE(files(changed), QStringList{"aircraft.cfg"});
+    QCOMPARE(files(kept), QStringList{"aircraft.cfg"});
+    QVERIFY(QFile::rename(drive.host(QStringLiteral("Changed/aircraft.cfg")), drive.host(QStringLiteral("Changed/aircraft.dis"))));
+    FileSystem::beginTurn();
+    QCOMPARE(files(changed), QStringList{"aircraft.dis"});
+    QCOMPARE(files(kept), QStringList{"aircraft.cfg"});
+    // From now on both are watched: a change shows at the next turn.
+    for (const QString &folder : {QStringLiteral("Changed"), QStringLiteral("Kept")})
+        drive.writeFile(folder + QStringLiteral("/aircraft.BMP"), "p");
+    FileSystem::beginTurn();
+    QCOMPARE(files(changed), QStringList({"aircraft.BMP", "aircraft.dis"}));
+    QCOMPARE(files(kept), QStringList({"aircraft.BMP", "aircraft.cfg"}));
 }
 
 void TestFileSystem::patterns_data()
