@@ -8,6 +8,9 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 constexpr int kMargin = 2;
 }
@@ -28,16 +31,41 @@ void CappedList::addEntry(const QString &text)
     if (listCount() >= m_capacity)
         throw AppError(ErrorNumber::ListFull,
                        QStringLiteral("List full: the list holds %1 entries, its most").arg(m_capacity));
-    m_entries.append(text);
+    const bool wide = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0xFF; });
+    const qsizetype start = m_text.size();
+    const qsizetype length = text.size();
+    m_text.resize(start + (wide ? length * 2 : length));
+    char *to = m_text.data() + start;
+    if (wide) {
+        std::memcpy(to, text.utf16(), size_t(length) * 2);
+    } else {
+        for (const QChar c : text)
+            *to++ = static_cast<char>(c.unicode());
+    }
+    m_spans.append({quint32(start), quint32(length), wide});
     updateScrollRangeSoon();
     const int first = verticalScrollBar()->value();
     if (listCount() - 1 < first + rowsInSight() + 1)
         viewport()->update();
 }
 
+QString CappedList::list(int index) const
+{
+    if (index < 0 || index >= listCount())
+        return {};
+    const Span span = m_spans.at(index);
+    const char *from = m_text.constData() + span.start;
+    if (!span.wide)
+        return QString::fromLatin1(from, span.length);
+    QString text(span.length, Qt::Uninitialized);
+    std::memcpy(text.data(), from, size_t(span.length) * 2);
+    return text;
+}
+
 void CappedList::clear()
 {
-    m_entries.clear();
+    m_text.clear();
+    m_spans.clear();
     m_current = -1;
     updateScrollRange();
     viewport()->update();
@@ -110,7 +138,7 @@ void CappedList::paintEvent(QPaintEvent *)
         } else {
             painter.setPen(palette().color(QPalette::Text));
         }
-        painter.drawText(rect.adjusted(kMargin, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, m_entries.at(row));
+        painter.drawText(rect.adjusted(kMargin, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, list(row));
     }
 }
 
