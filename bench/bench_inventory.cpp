@@ -532,7 +532,10 @@ double median(std::vector<double> values)
 
 int main(int argc, char *argv[])
 {
-    // Children: --walk PLATFORM SHAPE SIZE ROOT ROUNDS, --program T0, --bare T0.
+    // Children: --walk PLATFORM SHAPE SIZE ROOT ROUNDS, --program T0, --bare T0; and, to
+    // profile one walk by hand, --build SHAPE SIZE ROOT.
+    if (argc >= 5 && std::strcmp(argv[1], "--build") == 0)
+        return buildTree(argv[4], argv[2], std::atoi(argv[3])) ? 0 : 1;
     if (argc >= 7 && std::strcmp(argv[1], "--walk") == 0)
         return runWalk(1, argv, argv[3], std::atoi(argv[4]), argv[5], std::atoi(argv[6]));
     if (argc >= 3 && std::strcmp(argv[1], "--program") == 0)
