@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
@@ -44,9 +45,9 @@ void CappedList::addEntry(const QString &text)
     }
     m_spans.append({quint32(start), quint32(length), wide});
     updateScrollRangeSoon();
-    const int first = verticalScrollBar()->value();
-    if (listCount() - 1 < first + rowsInSight() + 1)
-        viewport()->update();
+    const int row = listCount() - 1 - verticalScrollBar()->value();
+    if (row >= 0 && row < rowsInSight() + 1)
+        viewport()->update(0, kMargin + row * rowHeight(), viewport()->width(), rowHeight());
 }
 
 QString CappedList::list(int index) const
@@ -123,14 +124,17 @@ void CappedList::updateScrollRangeSoon()
     }
 }
 
-void CappedList::paintEvent(QPaintEvent *)
+void CappedList::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     const int height = rowHeight();
     const int first = verticalScrollBar()->value();
-    const int last = std::min(listCount() - 1, first + rowsInSight());
+    const QRect dirty = event->rect();
+    const int from = first + std::max(0, (dirty.top() - kMargin) / height);
+    const int to = std::min({listCount() - 1, first + rowsInSight(), first + (dirty.bottom() - kMargin) / height});
     const int width = viewport()->width();
-    for (int row = first; row <= last; ++row) {
+    const int ascent = fontMetrics().ascent();
+    for (int row = from; row <= to; ++row) {
         const QRect rect(0, kMargin + (row - first) * height, width, height);
         if (row == m_current) {
             painter.fillRect(rect, palette().color(QPalette::Highlight));
@@ -138,7 +142,9 @@ void CappedList::paintEvent(QPaintEvent *)
         } else {
             painter.setPen(palette().color(QPalette::Text));
         }
-        painter.drawText(rect.adjusted(kMargin, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, list(row));
+        // Drawn at its baseline: a rectangle with alignment flags would lay the text out anew
+        // each time, at several times the cost.
+        painter.drawText(QPoint(rect.left() + kMargin, rect.top() + ascent), list(row));
     }
 }
 
