@@ -221,7 +221,7 @@ void Invent::cmdSearch_Click()
     Listing listing(*this);
     InventorySearch(listing, SearchActive).SearchFolder(start, QString());
 
-    filList->setPath(dirList->path());
+    filList->setFolder(dirList->folder());
     cmdSearch->setText(QStringLiteral("Reset"));
     cmdSearch->setFocus();
     cmdExit->setText(QStringLiteral("Exit"));
