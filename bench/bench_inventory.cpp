@@ -379,7 +379,8 @@ int runWalk(int argc, char *argv[], const std::string &shape, int size, const st
 
 // Started in a folder of 32,767 aircraft folders; `startedAt` is the monotonic time at which
 // the parent started this process.
-int runProgram(int argc, char *argv[], double startedAt)
+// With `openOnly`, to profile by hand, it stops once the inventory window is open.
+int runProgram(int argc, char *argv[], double startedAt, bool openOnly)
 {
     QApplication app(argc, argv);
     QStringList messages;
@@ -396,6 +397,10 @@ int runProgram(int argc, char *argv[], double startedAt)
     PaintWatch painted(&window);
     painted.wait();
     const double open = monotonicSeconds() - start;
+    if (openOnly) {
+        std::printf("program %.4f %.4f\n", startup, open);
+        return 0;
+    }
 
     auto *search = control<QPushButton>(&window, "cmdSearch");
     auto *found = control<CappedList>(&window, "lstFoundFiles");
@@ -532,14 +537,14 @@ double median(std::vector<double> values)
 
 int main(int argc, char *argv[])
 {
-    // Children: --walk PLATFORM SHAPE SIZE ROOT ROUNDS, --program T0, --bare T0; and, to
-    // profile one walk by hand, --build SHAPE SIZE ROOT.
+    // Children: --walk PLATFORM SHAPE SIZE ROOT ROUNDS, --program T0 [--open-only], --bare T0;
+    // and, to profile one walk by hand, --build SHAPE SIZE ROOT.
     if (argc >= 5 && std::strcmp(argv[1], "--build") == 0)
         return buildTree(argv[4], argv[2], std::atoi(argv[3])) ? 0 : 1;
     if (argc >= 7 && std::strcmp(argv[1], "--walk") == 0)
         return runWalk(1, argv, argv[3], std::atoi(argv[4]), argv[5], std::atoi(argv[6]));
     if (argc >= 3 && std::strcmp(argv[1], "--program") == 0)
-        return runProgram(1, argv, std::atof(argv[2]));
+        return runProgram(1, argv, std::atof(argv[2]), argc >= 4 && std::strcmp(argv[3], "--open-only") == 0);
     if (argc >= 3 && std::strcmp(argv[1], "--bare") == 0)
         return runBare(1, argv, std::atof(argv[2]));
 

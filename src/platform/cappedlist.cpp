@@ -5,9 +5,13 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 constexpr int kMargin = 2;
@@ -29,16 +33,41 @@ void CappedList::addEntry(const QString &text)
     if (listCount() >= m_capacity)
         throw AppError(ErrorNumber::ListFull,
                        QStringLiteral("List full: the list holds %1 entries, its most").arg(m_capacity));
-    m_entries.append(text);
+    const bool wide = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0xFF; });
+    const qsizetype start = m_text.size();
+    const qsizetype length = text.size();
+    m_text.resize(start + (wide ? length * 2 : length));
+    char *to = m_text.data() + start;
+    if (wide) {
+        std::memcpy(to, text.utf16(), size_t(length) * 2);
+    } else {
+        for (const QChar c : text)
+            *to++ = static_cast<char>(c.unicode());
+    }
+    m_spans.append({quint32(start), quint32(length), wide});
     updateScrollRangeSoon();
-    const int first = verticalScrollBar()->value();
-    if (listCount() - 1 < first + rowsInSight() + 1)
-        viewport()->update();
+    const int row = listCount() - 1 - verticalScrollBar()->value();
+    if (row >= 0 && row < rowsInSight() + 1)
+        viewport()->update(0, kMargin + row * rowHeight(), viewport()->width(), rowHeight());
+}
+
+QString CappedList::list(int index) const
+{
+    if (index < 0 || index >= listCount())
+        return {};
+    const Span span = m_spans.at(index);
+    const char *from = m_text.constData() + span.start;
+    if (!span.wide)
+        return QString::fromLatin1(from, span.length);
+    QString text(span.length, Qt::Uninitialized);
+    std::memcpy(text.data(), from, size_t(span.length) * 2);
+    return text;
 }
 
 void CappedList::clear()
 {
-    m_entries.clear();
+    m_text.clear();
+    m_spans.clear();
     m_current = -1;
     m_announcedCount = 0;
     emit rowsCleared();
@@ -111,14 +140,17 @@ void CappedList::updateScrollRangeSoon()
     }
 }
 
-void CappedList::paintEvent(QPaintEvent *)
+void CappedList::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     const int height = rowHeight();
     const int first = verticalScrollBar()->value();
-    const int last = std::min(listCount() - 1, first + rowsInSight());
+    const QRect dirty = event->rect();
+    const int from = first + std::max(0, (dirty.top() - kMargin) / height);
+    const int to = std::min({listCount() - 1, first + rowsInSight(), first + (dirty.bottom() - kMargin) / height});
     const int width = viewport()->width();
-    for (int row = first; row <= last; ++row) {
+    const int ascent = fontMetrics().ascent();
+    for (int row = from; row <= to; ++row) {
         const QRect rect(0, kMargin + (row - first) * height, width, height);
         if (row == m_current) {
             painter.fillRect(rect, palette().color(QPalette::Highlight));
@@ -126,7 +158,9 @@ void CappedList::paintEvent(QPaintEvent *)
         } else {
             painter.setPen(palette().color(QPalette::Text));
         }
-        painter.drawText(rect.adjusted(kMargin, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, displayText(m_entries.at(row)));
+        // Drawn at its baseline: a rectangle with alignment flags would lay the text out anew
+        // each time, at several times the cost.
+        painter.drawText(QPoint(rect.left() + kMargin, rect.top() + ascent), displayText(list(row)));
     }
 }
 

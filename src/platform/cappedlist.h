@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QByteArray>
 #include <QElapsedTimer>
-#include <QStringList>
+#include <QList>
+#include <QString>
 
 // A list box that holds at most a fixed number of entries, in the order added; adding to a
 // full list raises error 7. The classic limit, 32,767, keeps every count within 16 bits.
@@ -18,8 +20,8 @@ public:
 
     void addEntry(const QString &text);
     void clear();
-    int listCount() const { return static_cast<int>(m_entries.size()); }
-    QString list(int index) const { return m_entries.value(index); }
+    int listCount() const { return static_cast<int>(m_spans.size()); }
+    QString list(int index) const;
     // The highlighted entry, -1 when none.
     int listIndex() const { return m_current; }
     void setListIndex(int index);
@@ -50,7 +52,16 @@ private:
     void updateScrollRangeSoon();
     void announceRows();
 
-    QStringList m_entries;
+    // The entries one after another in one block: as Latin-1 when every character fits, else
+    // as UTF-16. A full list then takes a third of the memory of one string per entry.
+    struct Span
+    {
+        quint32 start;
+        quint32 length;
+        bool wide;
+    };
+    QByteArray m_text;
+    QList<Span> m_spans;
     QElapsedTimer m_sinceRangeUpdate;
     bool m_rangeUpdateDue = false;
     int m_capacity;

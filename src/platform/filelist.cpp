@@ -25,9 +25,13 @@ void FileList::setPattern(const QString &pattern)
 
 void FileList::reread(const QString &path)
 {
-    FileSystem::Folder folder = FileSystem::instance().readFolder(path);
+    setFolder(FileSystem::instance().readFolder(path));
+}
+
+void FileList::setFolder(const FileSystem::Folder &folder)
+{
     m_path = folder.path;
-    m_listing = std::move(folder.listing);
+    m_listing = folder.listing;
     m_stale = true;
     m_selected = -1;
     m_itemsStale = true;

@@ -55,19 +55,77 @@ QString joinFolder(const QString &folder, const QString &name)
 
 } // namespace
 
-FolderList::FolderList(QWidget *parent) : QListWidget(parent)
+// The rows: the open folders from the root down (each one level deeper), then the subfolders
+// of the last one, one level deeper still. Nothing is stored per row.
+class FolderList::Model : public QAbstractListModel
 {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int ancestorCount() const { return static_cast<int>(m_ancestors.size()); }
+
+    void reset(QStringList ancestors, std::shared_ptr<const FolderListing> listing)
+    {
+        beginResetModel();
+        m_ancestors = std::move(ancestors);
+        m_listing = std::move(listing);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        if (parent.isValid() || !m_listing)
+            return 0;
+        return ancestorCount() + static_cast<int>(m_listing->folders.size());
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        static const QIcon openIcon(folderIcon(true));
+        static const QIcon closedIcon(folderIcon(false));
+        const int row = index.row();
+        if (!index.isValid() || row >= rowCount())
+            return {};
+        const bool ancestor = row < ancestorCount();
+        switch (role) {
+        case Qt::DisplayRole:
+            if (!ancestor)
+                return displayText(m_listing->folders.at(row - ancestorCount()));
+            return displayText(row == 0 ? m_ancestors.at(0).toLower()
+                                        : m_ancestors.at(row).section(QLatin1Char('\\'), -1));
+        case Qt::DecorationRole:
+            return ancestor ? openIcon : closedIcon;
+        case kLevelRole:
+            return std::min(row, ancestorCount());
+        default:
+            return {};
+        }
+    }
+
+private:
+    QStringList m_ancestors;
+    std::shared_ptr<const FolderListing> m_listing;
+};
+
+FolderList::FolderList(QWidget *parent) : QListView(parent), m_model(new Model(this))
+{
+    setModel(m_model);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setItemDelegate(new IndentDelegate(this));
     setUniformItemSizes(true);
     setIconSize(QSize(16, 14));
     FileSystem &fileSystem = FileSystem::instance();
     m_folder = fileSystem.readFolder(fileSystem.programFolder());
-    connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (!m_updating && row >= 0)
-            m_listIndex = row - m_ancestorCount;
-    });
-    connect(this, &QListWidget::itemActivated, this, [this] { Program::guard([this] { open(); }); });
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (!m_updating && current.isValid())
+                    m_listIndex = current.row() - m_model->ancestorCount();
+            });
+    connect(this, &QAbstractItemView::activated, this, [this] { Program::guard([this] { open(); }); });
 }
+
+FolderList::~FolderList() = default;
 
 void FolderList::setPath(const QString &text)
 {
@@ -80,9 +138,9 @@ void FolderList::setPath(const QString &text)
     const bool changed = folder.path != m_folder.path;
     m_folder = std::move(folder);
     m_listIndex = -1;
-    m_itemsStale = true;
+    m_rowsStale = true;
     if (isVisible())
-        rebuildItems();
+        rebuildRows();
     if (changed)
         Program::guard(onChange);
 }
@@ -109,16 +167,16 @@ QString FolderList::list(int index) const
 void FolderList::setListIndex(int index)
 {
     m_listIndex = index;
-    if (!m_itemsStale) {
+    if (!m_rowsStale) {
         m_updating = true;
-        setCurrentRow(rowOf(index));
+        setCurrentIndex(m_model->index(rowOf(index)));
         m_updating = false;
     }
 }
 
 int FolderList::rowOf(int index) const
 {
-    return m_ancestorCount + index;
+    return m_model->ancestorCount() + index;
 }
 
 void FolderList::open()
@@ -126,31 +184,18 @@ void FolderList::open()
     setPath(list(m_listIndex));
 }
 
-void FolderList::rebuildItems()
+void FolderList::rebuildRows()
 {
-    static const QIcon openIcon(folderIcon(true));
-    static const QIcon closedIcon(folderIcon(false));
     m_updating = true;
-    clear();
-    const QStringList up = ancestors();
-    m_ancestorCount = static_cast<int>(up.size());
-    for (int level = 0; level < m_ancestorCount; ++level) {
-        const QString name = level == 0 ? up.at(0).toLower() : up.at(level).section(QLatin1Char('\\'), -1);
-        auto *item = new QListWidgetItem(openIcon, displayText(name), this);
-        item->setData(kLevelRole, level);
-    }
-    for (const QString &name : m_folder.listing->folders) {
-        auto *item = new QListWidgetItem(closedIcon, displayText(name), this);
-        item->setData(kLevelRole, m_ancestorCount);
-    }
-    setCurrentRow(rowOf(m_listIndex));
-    m_itemsStale = false;
+    m_model->reset(ancestors(), m_folder.listing);
+    setCurrentIndex(m_model->index(rowOf(m_listIndex)));
+    m_rowsStale = false;
     m_updating = false;
 }
 
 void FolderList::focusOutEvent(QFocusEvent *event)
 {
-    QListWidget::focusOutEvent(event);
+    QListView::focusOutEvent(event);
     // Switching to another window is not leaving the list.
     if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
         Program::guard(onLostFocus);
@@ -158,7 +203,7 @@ void FolderList::focusOutEvent(QFocusEvent *event)
 
 void FolderList::showEvent(QShowEvent *event)
 {
-    if (m_itemsStale)
-        rebuildItems();
-    QListWidget::showEvent(event);
+    if (m_rowsStale)
+        rebuildRows();
+    QListView::showEvent(event);
 }

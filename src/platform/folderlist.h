@@ -2,23 +2,27 @@
 
 #include "filesystem.h"
 
-#include <QListWidget>
+#include <QListView>
 #include <functional>
 
 // The folder list: the path from the drive root down to the current folder as open folders,
 // then the current folder's subfolders. A click or an arrow key highlights an entry, a double
 // click or Enter opens it. Entry indexes: 0 to ListCount() - 1 the subfolders, -1 the current
-// folder, -2 its parent and so on up to the root.
-class FolderList : public QListWidget
+// folder, -2 its parent and so on up to the root. The rows are drawn straight from the folder's
+// listing, so filling the list costs the same for ten folders as for thirty thousand.
+class FolderList : public QListView
 {
     Q_OBJECT
 public:
     explicit FolderList(QWidget *parent = nullptr);
+    ~FolderList() override;
 
     QString path() const { return m_folder.path; }
     // Moves the list to a folder, or to a drive's current folder when given a drive text such
     // as "d:" or "d: [cdrom]". Change runs when the path differs from the one shown.
     void setPath(const QString &text);
+    // The folder shown and what it held when it was read.
+    const FileSystem::Folder &folder() const { return m_folder; }
 
     int listCount() const { return static_cast<int>(m_folder.listing->folders.size()); }
     QString list(int index) const;
@@ -35,14 +39,16 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    class Model;
+
     QStringList ancestors() const;
-    void rebuildItems();
+    void rebuildRows();
     int rowOf(int index) const;
     void open();
 
+    Model *m_model;
     FileSystem::Folder m_folder;
     int m_listIndex = -1;
-    int m_ancestorCount = 0;
-    bool m_itemsStale = true;
+    bool m_rowsStale = true;
     bool m_updating = false;
 };

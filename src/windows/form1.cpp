@@ -165,7 +165,7 @@ void Form1::Form_Load()
 
 void Form1::Dir1_Change()
 {
-    File1->setPath(Dir1->path());
+    File1->setFolder(Dir1->folder());
     File1->setPattern(kAircraftPattern);
     Label1->setText(File1->fileName());
     Command1->setEnabled(false);

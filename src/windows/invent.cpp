@@ -13,6 +13,7 @@
 #include "program.h"
 #include "textbox.h"
 
+#include <QElapsedTimer>
 #include <QMenuBar>
 
 namespace {
@@ -23,11 +24,17 @@ const QString kHint = QStringLiteral(
     "point to the FS98\\aircraft folder and click view !\r\n");
 } // namespace
 
-// The walk's view of this window's controls.
+// The walk's view of this window's controls. Painting the count and the result list at every
+// folder would cost more than reading the folder: while the walk runs they are painted at most
+// every kRepaintInterval milliseconds, at a round of event processing, with the count as the
+// label reads then.
 class Invent::Listing : public InventoryListing
 {
 public:
     explicit Listing(Invent &window) : m_window(window) {}
+    ~Listing() override { setPainted(true); }
+    Listing(const Listing &) = delete;
+    Listing &operator=(const Listing &) = delete;
 
     QString folderPath() override { return m_window.dirList->path(); }
     void moveFolder(const QString &path) override { m_window.dirList->setPath(path); }
@@ -39,11 +46,34 @@ public:
     void addEntry(const QString &entry) override { m_window.lstFoundFiles->addEntry(entry); }
     QString countText() override { return m_window.lblCount->text(); }
     void setCountText(const QString &text) override { m_window.lblCount->setText(text); }
-    void processEvents() override { Program::processEvents(); }
-    void showMessage(const QString &text) override { Program::showMessage(text); }
+    void processEvents() override
+    {
+        constexpr int kRepaintInterval = 40;
+        const bool paint = !m_sincePaint.isValid() || m_sincePaint.elapsed() >= kRepaintInterval;
+        if (paint) {
+            setPainted(true);
+            m_sincePaint.start();
+        }
+        Program::processEvents();
+        if (paint)
+            setPainted(false);
+    }
+    void showMessage(const QString &text) override
+    {
+        setPainted(true);
+        Program::showMessage(text);
+    }
 
 private:
+    // Turning updates back on repaints the two controls whole.
+    void setPainted(bool painted)
+    {
+        m_window.lblCount->setUpdatesEnabled(painted);
+        m_window.lstFoundFiles->setUpdatesEnabled(painted);
+    }
+
     Invent &m_window;
+    QElapsedTimer m_sincePaint;
 };
 
 Invent::Invent()
@@ -161,7 +191,7 @@ void Invent::Form_Load()
 
 void Invent::dirList_Change()
 {
-    filList->setPath(dirList->path());
+    filList->setFolder(dirList->folder());
 }
 
 void Invent::dirList_LostFocus()
@@ -193,7 +223,7 @@ void Invent::cmdSearch_Click()
     Listing listing(*this);
     InventorySearch(listing, SearchActive).SearchFolder(start, QString());
 
-    filList->setPath(dirList->path());
+    filList->setFolder(dirList->folder());
     cmdSearch->setText(QStringLiteral("Reset"));
     cmdSearch->setFocus();
     cmdExit->setText(QStringLiteral("Exit"));

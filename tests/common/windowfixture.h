@@ -61,11 +61,12 @@ public:
     }
 
     // Clicks a list entry the way the user does.
-    static void clickEntry(QListWidget *list, const QString &text)
+    static void clickEntry(QAbstractItemView *list, const QString &text)
     {
-        const auto items = list->findItems(text, Qt::MatchExactly);
-        QVERIFY2(!items.isEmpty(), qPrintable(text));
-        const QRect rect = list->visualItemRect(items.first());
+        const QModelIndexList found = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole,
+                                                           text, 1, Qt::MatchExactly);
+        QVERIFY2(!found.isEmpty(), qPrintable(text));
+        const QRect rect = list->visualRect(found.first());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
     }
 

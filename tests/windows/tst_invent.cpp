@@ -29,6 +29,7 @@ private slots:
     void searchClickDuringWalkDoesNothing();
     void closingDuringSearchEndsTheProgram();
     void fullListStopsWithOneMessage();
+    void entriesKeepEveryLetter();
     void linkBackToAncestorListsOnce();
     void leavingAndComingBackKeepsBothWindows();
     void namesThatAreNotUtf8();
@@ -225,6 +226,33 @@ void TestInvent::fullListStopsWithOneMessage()
     QCOMPARE(view.search->text(), QStringLiteral("Reset"));
 }
 
+// The result list stores entries compactly; whatever letters a path holds comes back as found.
+void TestInvent::entriesKeepEveryLetter()
+{
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    for (const QString &folder : {QStringLiteral("Plain"), QStringLiteral("\u00c5ngstr\u00f6m"),
+                                  QStringLiteral("\u010cesk\u00e1 \u03a9"), QStringLiteral("\U0001F6E9 Jet")})
+        fixture.drive.writeFile(QStringLiteral("FS98/AIRCRAFT/") + folder + QStringLiteral("/aircraft.cfg"), "x\r\n");
+    const View view = open();
+    QTest::mouseClick(view.search, Qt::LeftButton);
+    const QStringList expected = {
+        QStringLiteral("C:\\FS98\\AIRCRAFT\\\u010cesk\u00e1 \u03a9\\aircraft.cfg"),
+        QStringLiteral("C:\\FS98\\AIRCRAFT\\Plain\\aircraft.cfg"),
+        QStringLiteral("C:\\FS98\\AIRCRAFT\\\u00c5ngstr\u00f6m\\aircraft.cfg"),
+        QStringLiteral("C:\\FS98\\AIRCRAFT\\\U0001F6E9 Jet\\aircraft.cfg")};
+    QStringList found = entries(view.found);
+    found.sort();
+    QStringList sorted = expected;
+    sorted.sort();
+    QCOMPARE(found, sorted);
+    QCOMPARE(view.found->list(4), QString());
+    QCOMPARE(view.found->list(-1), QString());
+    view.found->clear();
+    QCOMPARE(view.found->listCount(), 0);
+    view.found->addEntry(expected.at(0));
+    QCOMPARE(entries(view.found), expected.mid(0, 1));
+}
+
 void TestInvent::linkBackToAncestorListsOnce()
 {
     WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
@@ -267,7 +295,7 @@ void TestInvent::namesThatAreNotUtf8()
     }
     fixture.drive.writeFile(QStringLiteral("FS98/AIRCRAFT/A/aircraft.dis"), "x\r\ny\r\n");
     const View view = open();
-    QVERIFY(!view.dir->findItems(QStringLiteral("Caf\u00e9 Racer"), Qt::MatchExactly).isEmpty());
+    QVERIFY(!view.dir->model()->match(view.dir->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Caf\u00e9 Racer"), 1, Qt::MatchExactly).isEmpty());
     QTest::mouseClick(view.search, Qt::LeftButton);
     QStringList shown;
     for (const QString &entry : entries(view.found))
