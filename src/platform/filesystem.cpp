@@ -392,11 +392,18 @@ void FileSystem::rename(const QString &folder, const QString &oldName, const QSt
 
 bool FileSystem::matchesPatterns(const QString &name, const QString &patterns)
 {
-    const QStringList list = patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    // A file list asks with the same list for every name of a folder: it is split once.
+    static QString lastPatterns;
+    static QStringList list;
+    if (patterns != lastPatterns || lastPatterns.isNull()) {
+        list.clear();
+        for (const QString &raw : patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            list.append(raw.trimmed());
+        lastPatterns = patterns.isNull() ? QStringLiteral("") : patterns;
+    }
     if (list.isEmpty())
         return true;
-    for (const QString &raw : list) {
-        const QString pattern = raw.trimmed();
+    for (const QString &pattern : std::as_const(list)) {
         if (pattern == QLatin1String("*.*") || wildcardMatch(name, pattern))
             return true;
     }

@@ -22,6 +22,8 @@ private slots:
     void listingFollowsChangesOnDisk();
     void manyFoldersOverManyTurns();
     void settledFoldersStillFollowChanges();
+    void sortOrder_data();
+    void sortOrder();
     void patterns_data();
     void patterns();
     void numbers_data();
@@ -283,6 +285,30 @@ void TestFileSystem::settledFoldersStillFollowChanges()
     FileSystem::beginTurn();
     QCOMPARE(files(changed), QStringList({"aircraft.BMP", "aircraft.dis"}));
     QCOMPARE(files(kept), QStringList({"aircraft.BMP", "aircraft.cfg"}));
+}
+
+void TestFileSystem::sortOrder_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("sorted");
+    QTest::newRow("letter case ignored, ties in a fixed order")
+        << QStringList{"b", "B", "a", "A", "ab"} << QStringList{"A", "a", "ab", "B", "b"};
+    QTest::newRow("digits and marks") << QStringList{"_x", "10", "2", "Zulu", ".hidden"}
+                                      << QStringList{".hidden", "10", "2", "_x", "Zulu"};
+    QTest::newRow("letters beyond ASCII") << QStringList{"\u00e9t\u00e9", "\u00c9T\u00c9", "Ete", "\u03a3", "\u03c3"}
+                                          << QStringList{"Ete", "\u00c9T\u00c9", "\u00e9t\u00e9", "\u03a3", "\u03c3"};
+    QTest::newRow("beyond the first plane") << QStringList{"\U00010428", "\U00010400", "z"}
+                                            << QStringList{"z", "\U00010400", "\U00010428"};
+    QTest::newRow("bytes that are not UTF-8") << QStringList{QString(QChar(0xDCE9)) + "t", "\u00e9t", "et"}
+                                              << QStringList{"et", "\u00e9t", QString(QChar(0xDCE9)) + "t"};
+}
+
+void TestFileSystem::sortOrder()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, sorted);
+    sortNames(names);
+    QCOMPARE(names, sorted);
 }
 
 void TestFileSystem::patterns_data()
