@@ -223,14 +223,23 @@ FileSystem::Resolved FileSystem::exactFolder(const QString &folder) const
     // Without empty components, "." or "..", the path is the drive's root and the rest with
     // its separators turned; anything else, a malformed path included, takes the long way.
     const QStringView rest = QStringView(folder).mid(3);
-    if (rest.startsWith(u'\\') || rest.endsWith(u'\\') || rest.contains(u"\\\\")
-        || rest == u"." || rest == u".." || rest.startsWith(u".\\") || rest.startsWith(u"..\\")
-        || rest.endsWith(u"\\.") || rest.endsWith(u"\\..") || rest.contains(u"\\.\\")
-        || rest.contains(u"\\..\\") || rest.contains(u'/') || rest.contains(QChar(0)))
-        return {};
+    qsizetype componentStart = 0;
+    for (qsizetype i = 0; i <= rest.size(); ++i) {
+        const char16_t c = i < rest.size() ? rest[i].unicode() : u'\\';
+        if (c == u'/' || c == 0)
+            return {};
+        if (c != u'\\')
+            continue;
+        const QStringView component = rest.sliced(componentStart, i - componentStart);
+        if ((component.isEmpty() && !rest.isEmpty()) || component == u"." || component == u"..")
+            return {};
+        componentStart = i + 1;
+    }
     QStringList unused;
     const DriveRoot &drive = driveFor(folder.left(3), &unused);
-    QString host = drive.hostRoot;
+    QString host;
+    host.reserve(drive.hostRoot.size() + 1 + rest.size());
+    host += drive.hostRoot;
     if (!rest.isEmpty()) {
         if (!host.endsWith(QLatin1Char('/')) && !host.endsWith(QLatin1Char('\\')))
             host += kHostSeparator;
@@ -239,7 +248,8 @@ FileSystem::Resolved FileSystem::exactFolder(const QString &folder) const
         std::replace(host.begin() + at, host.end(), QChar(u'\\'), kHostSeparator);
     }
     QString windows = folder;
-    windows[0] = drive.letter;
+    if (windows.at(0) != drive.letter)
+        windows[0] = drive.letter;
     return {host, windows};
 }
 

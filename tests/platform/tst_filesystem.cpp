@@ -307,8 +307,14 @@ void TestFileSystem::sortOrder()
 {
     QFETCH(QStringList, names);
     QFETCH(QStringList, sorted);
+    QStringList large = names;
     sortNames(names);
     QCOMPARE(names, sorted);
+    // A large folder, sorted another way, in the same order.
+    for (int i = 0; i < 40; ++i)
+        large.append(QStringLiteral("\uffeefiller%1").arg(i));
+    sortNames(large);
+    QCOMPARE(large.mid(0, sorted.size()), sorted);
 }
 
 void TestFileSystem::patterns_data()
