@@ -1,51 +1,31 @@
 #include "host.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// A name folded for comparing ignoring letter case: every character case-folded, a character
-// beyond the first plane included; a lone surrogate, which carries a byte that is not UTF-8,
-// stays as it is.
-QString folded(const QString &name)
+// The next character of a text, case-folded; a lone surrogate, which carries a byte that is
+// not UTF-8, stays as it is.
+char32_t nextFolded(const QString &text, qsizetype &i)
 {
-    QString result = name;
-    auto *units = reinterpret_cast<char16_t *>(result.data());
-    const qsizetype size = result.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t unit = units[i];
-        if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
-            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(unit, units[i + 1]));
-            units[i] = QChar::highSurrogate(folded);
-            units[++i] = QChar::lowSurrogate(folded);
-        } else if (!QChar::isSurrogate(unit)) {
-            units[i] = QChar::toCaseFolded(unit);
-        }
-    }
-    return result;
+    const char16_t unit = text.at(i++).unicode();
+    if (unit < 0x80)
+        return unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit;
+    if (QChar::isHighSurrogate(unit) && i < text.size() && QChar::isLowSurrogate(text.at(i).unicode()))
+        return QChar::toCaseFolded(QChar::surrogateToUcs4(unit, text.at(i++).unicode()));
+    return QChar::isSurrogate(unit) ? unit : QChar::toCaseFolded(unit);
 }
 
-// The same order as comparing the folded texts, folding as it goes: no copies, for the few
-// names of a small folder.
+// Names compare by their folded characters, then, when those are alike, as they are stored.
 bool foldedLess(const QString &a, const QString &b)
 {
-    const auto next = [](const QString &text, qsizetype &i) -> char32_t {
-        const char16_t unit = text.at(i++).unicode();
-        if (QChar::isHighSurrogate(unit) && i < text.size() && QChar::isLowSurrogate(text.at(i).unicode()))
-            return QChar::toCaseFolded(QChar::surrogateToUcs4(unit, text.at(i++).unicode()));
-        return QChar::isSurrogate(unit) ? unit : QChar::toCaseFolded(unit);
-    };
-    // Folded characters compare as their UTF-16 units would.
-    const auto rank = [](char32_t c) -> quint64 {
-        return c > 0xFFFF ? (quint64(QChar::highSurrogate(c)) << 16) | QChar::lowSurrogate(c)
-                          : quint64(c) << 16;
-    };
     qsizetype i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
-        const quint64 x = rank(next(a, i));
-        const quint64 y = rank(next(b, j));
+        const char32_t x = nextFolded(a, i);
+        const char32_t y = nextFolded(b, j);
         if (x != y)
             return x < y;
     }
@@ -54,27 +34,67 @@ bool foldedLess(const QString &a, const QString &b)
     return a < b;
 }
 
+// The folded characters of a name as bytes (UTF-8, lone surrogates encoded alike), whose
+// order as bytes is that of foldedLess: for a large folder, each name is folded once and the
+// sort compares bytes.
+std::string sortKey(const QString &name)
+{
+    std::string key;
+    key.reserve(size_t(name.size()));
+    for (qsizetype i = 0; i < name.size();) {
+        const char32_t c = nextFolded(name, i);
+        if (c < 0x80) {
+            key += char(c);
+        } else if (c < 0x800) {
+            key += char(0xC0 | (c >> 6));
+            key += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            key += char(0xE0 | (c >> 12));
+            key += char(0x80 | ((c >> 6) & 0x3F));
+            key += char(0x80 | (c & 0x3F));
+        } else {
+            key += char(0xF0 | (c >> 18));
+            key += char(0x80 | ((c >> 12) & 0x3F));
+            key += char(0x80 | ((c >> 6) & 0x3F));
+            key += char(0x80 | (c & 0x3F));
+        }
+    }
+    return key;
+}
+
 constexpr qsizetype kSmallFolder = 32;
 
 } // namespace
 
+std::vector<qsizetype> sortedOrder(const QStringList &names)
+{
+    std::vector<qsizetype> order(size_t(names.size()));
+    for (qsizetype i = 0; i < names.size(); ++i)
+        order[size_t(i)] = i;
+    if (names.size() <= kSmallFolder) {
+        std::sort(order.begin(), order.end(),
+                  [&](qsizetype a, qsizetype b) { return foldedLess(names.at(a), names.at(b)); });
+        return order;
+    }
+    std::vector<std::string> keys;
+    keys.reserve(size_t(names.size()));
+    for (const QString &name : names)
+        keys.push_back(sortKey(name));
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const int c = keys[size_t(a)].compare(keys[size_t(b)]);
+        return c != 0 ? c < 0 : names.at(a) < names.at(b);
+    });
+    return order;
+}
+
 void sortNames(QStringList &names)
 {
-    if (names.size() <= kSmallFolder) {
-        std::sort(names.begin(), names.end(), foldedLess);
-        return;
-    }
-    // Each name is folded once, and the folded texts are compared as they stand: a large
-    // folder sorts many times faster than comparing the names ignoring case pair by pair.
-    std::vector<std::pair<QString, QString>> keyed;
-    keyed.reserve(names.size());
-    for (QString &name : names) {
-        QString key = folded(name);
-        keyed.emplace_back(std::move(key), std::move(name));
-    }
-    std::sort(keyed.begin(), keyed.end());
-    for (qsizetype i = 0; i < names.size(); ++i)
-        names[i] = std::move(keyed[i].second);
+    const std::vector<qsizetype> order = sortedOrder(names);
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (const qsizetype i : order)
+        sorted.append(std::move(names[i]));
+    names = std::move(sorted);
 }
 
 bool isHiddenName(const QString &name)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 // A drive as the host offers it: its letter, the host folder that is its root, and a short
 // label for the drive list.
@@ -69,6 +70,8 @@ public:
 
 // Sorts names the way a Windows user expects: ignoring letter case, with ties in a fixed order.
 void sortNames(QStringList &names);
+// The order in which sortNames puts names: positions in the list given.
+std::vector<qsizetype> sortedOrder(const QStringList &names);
 
 // Whether a name counts as hidden: on a Unix host a name that starts with a dot.
 bool isHiddenName(const QString &name);

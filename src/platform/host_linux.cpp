@@ -366,6 +366,8 @@ std::shared_ptr<FolderListing> LinuxHost::readListing(const QByteArray &path, Re
 
     if (m_buffer.empty())
         m_buffer.resize(kListingBufferSize);
+    QStringList names;
+    std::vector<unsigned char> kinds; // the type of each name, DT_UNKNOWN for hidden ones
     for (;;) {
         const long length = ::syscall(SYS_getdents64, fd, m_buffer.data(), m_buffer.size());
         if (length < 0) {
@@ -384,8 +386,8 @@ std::shared_ptr<FolderListing> LinuxHost::readListing(const QByteArray &path, Re
             const char *raw = entry + kEntryName;
             if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
                 continue;
-            const QString name = decodeHostName(raw);
-            listing->names.append(name);
+            names.append(decodeHostName(raw));
+            kinds.push_back(DT_UNKNOWN);
             if (raw[0] == '.')
                 continue; // hidden
             auto type = static_cast<unsigned char>(entry[kEntryType]);
@@ -396,16 +398,18 @@ std::shared_ptr<FolderListing> LinuxHost::readListing(const QByteArray &path, Re
                 else
                     type = S_ISDIR(target.st_mode) ? DT_DIR : S_ISREG(target.st_mode) ? DT_REG : DT_UNKNOWN;
             }
-            if (type == DT_DIR)
-                listing->folders.append(name);
-            else if (type == DT_REG)
-                listing->files.append(name);
+            kinds.back() = type;
         }
     }
     ::close(fd);
-    sortNames(listing->names);
-    sortNames(listing->folders);
-    sortNames(listing->files);
+    // One sort puts all three lists in order.
+    for (const qsizetype i : sortedOrder(names)) {
+        listing->names.append(names.at(i));
+        if (kinds[size_t(i)] == DT_DIR)
+            listing->folders.append(names.at(i));
+        else if (kinds[size_t(i)] == DT_REG)
+            listing->files.append(names.at(i));
+    }
     return listing;
 }
 

@@ -312,7 +312,7 @@ void TestFileSystem::sortOrder()
     QCOMPARE(names, sorted);
     // A large folder, sorted another way, in the same order.
     for (int i = 0; i < 40; ++i)
-        large.append(QStringLiteral("\uffeefiller%1").arg(i));
+        large.append(QString::fromUcs4(U"\U0010FFFD") + QString::number(i));
     sortNames(large);
     QCOMPARE(large.mid(0, sorted.size()), sorted);
 }
