@@ -11,7 +11,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
-#include <QListWidget>
+#include <QAbstractItemView>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -22,16 +22,18 @@ const QString kMainTitle = QStringLiteral("Aircraft Stowbay");
 
 // The folder list shows the path from the drive root down to the open folder, one entry per
 // level, the open folder highlighted.
-QString openFolder(const QListWidget *list)
+QString openFolder(const QAbstractItemView *list)
 {
-    const int current = list->currentRow();
-    if (current < 0 || list->count() == 0)
+    const QAbstractItemModel *model = list->model();
+    const int current = list->currentIndex().row();
+    if (!model || current < 0 || model->rowCount() == 0)
         return QStringLiteral("(none)");
-    QString path = list->item(0)->text();
+    const auto text = [model](int row) { return model->index(row, 0).data().toString(); };
+    QString path = text(0);
     for (int row = 1; row <= current; ++row) {
         if (!path.endsWith(QLatin1Char('\\')))
             path += QLatin1Char('\\');
-        path += list->item(row)->text();
+        path += text(row);
     }
     return path;
 }
@@ -49,7 +51,7 @@ bool isDrawn(const QLabel *label)
 void report(const QWidget *window)
 {
     std::printf("window: %s\n", qUtf8Printable(window->windowTitle()));
-    const auto *dir1 = window->findChild<QListWidget *>(QStringLiteral("Dir1"));
+    const auto *dir1 = window->findChild<QAbstractItemView *>(QStringLiteral("Dir1"));
     std::printf("Dir1: %s\n", dir1 ? qUtf8Printable(openFolder(dir1)) : "(missing)");
     const auto *picture1 = window->findChild<QLabel *>(QStringLiteral("Picture1"));
     std::printf("Picture1: %s\n", picture1 && isDrawn(picture1) ? "drawn" : "empty");
