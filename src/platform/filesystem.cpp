@@ -178,9 +178,9 @@ FileSystem::Resolved FileSystem::resolveFolder(const QString &folder)
 
     // A path spelled as stored, the usual case, is one look on the host: every component is
     // then found by its exact spelling, which comes first anyway.
-    const QString exact = exactHostPath(drive, components);
-    if (!exact.isEmpty() && m_host->entryKind(exact) == EntryKind::Folder)
-        return {exact, QString(drive.letter) + QStringLiteral(":\\") + components.join(QLatin1Char('\\'))};
+    const Resolved exact = exactFolder(folder);
+    if (!exact.host.isEmpty() && m_host->entryKind(exact.host) == EntryKind::Folder)
+        return exact;
 
     int error = 0;
     if (!m_host->listFolder(drive.hostRoot, &error))
@@ -251,16 +251,6 @@ FileSystem::Resolved FileSystem::exactFolder(const QString &folder) const
     if (windows.at(0) != drive.letter)
         windows[0] = drive.letter;
     return {host, windows};
-}
-
-QString FileSystem::exactHostPath(const DriveRoot &drive, const QStringList &components)
-{
-    if (components.contains(QStringLiteral(".")) || components.contains(QStringLiteral("..")))
-        return {};
-    QString host = drive.hostRoot;
-    for (const QString &component : components)
-        host = hostJoin(host, component);
-    return host;
 }
 
 void FileSystem::beginTurn()
@@ -405,11 +395,13 @@ bool FileSystem::matchesPatterns(const QString &name, const QString &patterns)
     // A file list asks with the same list for every name of a folder: it is split once.
     static QString lastPatterns;
     static QStringList list;
-    if (patterns != lastPatterns || lastPatterns.isNull()) {
+    static bool split = false;
+    if (!split || patterns != lastPatterns) {
         list.clear();
         for (const QString &raw : patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts))
             list.append(raw.trimmed());
-        lastPatterns = patterns.isNull() ? QStringLiteral("") : patterns;
+        lastPatterns = patterns;
+        split = true;
     }
     if (list.isEmpty())
         return true;

@@ -85,9 +85,6 @@ private:
     // A folder path taken letter for letter, on the host and as stored; empty when it needs
     // resolving ("." or "..", empty components).
     Resolved exactFolder(const QString &folder) const;
-    // The host path of a Windows path taken letter for letter; empty when "." or ".." need
-    // resolving.
-    static QString exactHostPath(const DriveRoot &drive, const QStringList &components);
     const DriveRoot &driveFor(const QString &path, QStringList *components) const;
     static QString join(const QString &folder, const QString &name);
     // The folder and the name of a file's path; raises 76 for a malformed path.

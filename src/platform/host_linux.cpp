@@ -249,6 +249,9 @@ void LinuxHost::restartNotify()
 void LinuxHost::remember(const QString &hostPath, const FolderKey &key, int watch,
                          const ReadFacts &facts, std::shared_ptr<const FolderListing> listing)
 {
+    // Only a listing read without a watch can make the cache grow: one read with a watch
+    // replaces its own entry. So no bulk clearing of watches can fall between taking a watch
+    // and remembering it here.
     if (m_cache.size() >= kCacheSize) {
         // The least recently used half makes way, all at once.
         std::vector<std::pair<quint64, QString>> byUse;
@@ -301,19 +304,20 @@ std::shared_ptr<const FolderListing> LinuxHost::listFolder(const QString &hostPa
         const FolderKey key = failure != 0 ? FolderKey{}
                                            : FolderKey{static_cast<quint64>(folderStat.st_dev),
                                                        static_cast<quint64>(folderStat.st_ino)};
-        if (failure == 0 && known->key == key) {
-            if (known->watch >= 0 || (watch >= 0 && known->facts.modified == nanoseconds(folderStat.st_mtim)
-                                      && known->facts.statusChanged == nanoseconds(folderStat.st_ctim))) {
-                if (known->watch < 0) {
-                    known->watch = watch;
-                    m_pathsOfWatch[watch].append(hostPath);
-                }
-                known->lastUse = ++m_useCount;
-                known->checkedTurn = m_turn;
-                return known->listing;
+        const bool sameFolder = failure == 0 && known->key == key;
+        const bool unchanged = sameFolder && watch >= 0
+            && known->facts.modified == nanoseconds(folderStat.st_mtim)
+            && known->facts.statusChanged == nanoseconds(folderStat.st_ctim);
+        if (sameFolder && (known->watch >= 0 || unchanged)) {
+            if (known->watch < 0) {
+                known->watch = watch;
+                m_pathsOfWatch[watch].append(hostPath);
             }
+            known->lastUse = ++m_useCount;
+            known->checkedTurn = m_turn;
+            return known->listing;
         }
-        lookedAtBefore = failure == 0 && known->key == key && known->facts.local;
+        lookedAtBefore = sameFolder && known->facts.local;
         drop(hostPath);
         if (failure != 0) {
             forgetWatch(watch);
