@@ -137,6 +137,22 @@ def screenshot(title, name):
     subprocess.run(["import", "-window", wid, os.path.join(out, name)], check=True)
 
 
+def activate(title):
+    # Asks the window manager to activate the window, as a click on it would. A request that
+    # arrives while the window is still being mapped can be dropped, so it is made again.
+    for _ in range(5):
+        try:
+            done = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                   "^%s$" % re.escape(title), "windowactivate", "--sync"],
+                                  capture_output=True, timeout=5)
+            if done.returncode == 0:
+                return
+        except subprocess.TimeoutExpired:
+            pass
+        time.sleep(0.5)
+    fail("the window %r could not be activated" % title)
+
+
 def press_menu(window_title, entry):
     item = wait_for("menu entry " + entry,
                     lambda: find(frame(window_title), lambda a: a.getRoleName() == "menu item" and a.name == entry))
@@ -182,8 +198,7 @@ env.pop("QT_QPA_PLATFORM", None)
 process = subprocess.Popen([program], cwd=aircraft, env=env)
 try:
     main = wait_for("the main window on the accessibility bus", lambda: frame("Aircraft Stowbay"), 30)
-    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Aircraft Stowbay$",
-                    "windowactivate", "--sync"], check=True, capture_output=True)
+    activate("Aircraft Stowbay")
     expect_focus("c: [drive_c]", "combo box")
 
     # Into the Cub's folder and onto its configuration file, by keyboard.
@@ -223,8 +238,7 @@ try:
     # The inventory: a search lists both aircraft, read out as a list.
     press_menu("Aircraft Stowbay", "Inventory Tool")
     invent = wait_for("the inventory window", lambda: frame("Aircraft Inventory"))
-    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Aircraft Inventory$",
-                    "windowactivate", "--sync"], check=True, capture_output=True)
+    activate("Aircraft Inventory")
     expect_focus("View Inventory", "push button")
     key("Return")
     expect_focus("Reset", "push button")
