@@ -1,5 +1,6 @@
 #include "linuxhost.h"
 
+#include "direntries.h"
 #include "hostnames.h"
 
 #include <QDir>
@@ -50,12 +51,6 @@ QString linkTarget(const QString &path)
         return {};
     return decodeHostName(QByteArrayView(buffer, length));
 }
-
-// Where getdents64 puts the fields of an entry: the inode and offset numbers (8 bytes each),
-// the entry's length (2 bytes), its type (1 byte) and its name, ended by a zero byte.
-constexpr size_t kEntryLength = 16;
-constexpr size_t kEntryType = 18;
-constexpr size_t kEntryName = 19;
 
 // How far in the past a folder's change times must lie for a change to be sure to move them:
 // well beyond the tick of the kernel's coarse clock, which stamps them.
@@ -382,19 +377,13 @@ std::shared_ptr<FolderListing> LinuxHost::readListing(const QByteArray &path, Re
         }
         if (length == 0)
             break;
-        for (long at = 0; at < length;) {
-            const char *entry = m_buffer.data() + at;
-            unsigned short entryLength;
-            std::memcpy(&entryLength, entry + kEntryLength, sizeof entryLength);
-            at += entryLength;
-            const char *raw = entry + kEntryName;
-            if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
-                continue;
+        forEachDirectoryEntry(m_buffer.data(), length, [&](const char *raw, unsigned char type) {
+            if (isDotOrDotDot(raw))
+                return;
             names.append(decodeHostName(raw));
             kinds.push_back(DT_UNKNOWN);
-            if (raw[0] == '.')
-                continue; // hidden
-            auto type = static_cast<unsigned char>(entry[kEntryType]);
+            if (isHiddenName(names.last()))
+                return;
             if (type == DT_LNK || type == DT_UNKNOWN) {
                 struct stat target;
                 if (::fstatat(fd, raw, &target, 0) != 0)
@@ -403,7 +392,7 @@ std::shared_ptr<FolderListing> LinuxHost::readListing(const QByteArray &path, Re
                     type = S_ISDIR(target.st_mode) ? DT_DIR : S_ISREG(target.st_mode) ? DT_REG : DT_UNKNOWN;
             }
             kinds.back() = type;
-        }
+        });
     }
     ::close(fd);
     // One sort puts all three lists in order.
