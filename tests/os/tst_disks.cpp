@@ -379,7 +379,7 @@ void TestDisks::listingsKeptOnlyWhereChangesAreReported()
 {
     QFETCH(qint64, type);
     QFETCH(bool, kept);
-    QCOMPARE(LinuxHost::reportsEveryChange(type), kept);
+    QCOMPARE(CachingHost::reportsEveryChange(type), kept);
 }
 
 void TestDisks::fuseFileSystems_data()

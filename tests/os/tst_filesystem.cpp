@@ -335,7 +335,7 @@ void TestFileSystem::patterns()
     QFETCH(QString, name);
     QFETCH(QString, patterns);
     QFETCH(bool, matches);
-    QCOMPARE(FileSystem::matchesPatterns(name, patterns), matches);
+    QCOMPARE(FilePattern(patterns).matches(name), matches);
 }
 
 void TestFileSystem::numbers_data()
