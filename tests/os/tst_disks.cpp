@@ -136,10 +136,17 @@ QString prefixFor(const QTemporaryDir &dir, const QString &driveC)
     return prefix;
 }
 
-void requireFuse()
+// Why a FUSE test cannot run here: no FUSE, or one of its programs missing; empty when it can.
+QString missingFuse(const QStringList &programs)
 {
     if (!QFile::exists(QStringLiteral("/dev/fuse")))
-        QSKIP("this machine offers no FUSE (/dev/fuse is missing)");
+        return QStringLiteral("this machine offers no FUSE (/dev/fuse is missing)");
+    for (const QString &program : programs) {
+        if (QStandardPaths::findExecutable(program).isEmpty()
+            && QStandardPaths::findExecutable(program, {QStringLiteral("/sbin"), QStringLiteral("/usr/sbin")}).isEmpty())
+            return program + QStringLiteral(" is not installed (scripts/deps installs it)");
+    }
+    return {};
 }
 
 } // namespace
@@ -396,7 +403,8 @@ void TestDisks::fuseFileSystems()
     // enabling still work, and still never replace a file.
     QFETCH(QString, format);
     QFETCH(QStringList, mount);
-    requireFuse();
+    if (const QString missing = missingFuse({format, mount.first()}); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
     QTemporaryDir dir;
     const QString image = dir.path() + QStringLiteral("/disk.img");
     const QString point = dir.path() + QStringLiteral("/mnt");
@@ -453,7 +461,8 @@ void TestDisks::changeOnTheFarSideOfAMount()
 {
     // A change made below a FUSE mount (here the folder that bindfs shows) is not reported to
     // the mount's watchers; the program still sees it at its next turn.
-    requireFuse();
+    if (const QString missing = missingFuse({QStringLiteral("bindfs")}); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
     QTemporaryDir dir;
     const QString source = dir.path() + QStringLiteral("/source");
     const QString point = dir.path() + QStringLiteral("/mnt");

@@ -253,6 +253,9 @@ void TestFileSystem::manyFoldersOverManyTurns()
         QCOMPARE(files(i), QStringList{"aircraft.cfg"});
         QCOMPARE(kept(), QStringList{i == late ? "aircraft.dis" : "aircraft.cfg"});
     }
+    // Looked at in 2,400 turns, read again only for its two changes (and, at most, once after
+    // each change while its times settle).
+    QVERIFY2(drive.reads(QStringLiteral("Keep")) <= 5, qPrintable(QString::number(drive.reads(QStringLiteral("Keep")))));
     for (const int i : {0, kFolders - 1}) {
         QVERIFY(QFile::remove(drive.host(QStringLiteral("Many/F%1/aircraft.cfg").arg(i))));
         FileSystem::beginTurn();
@@ -279,6 +282,8 @@ void TestFileSystem::settledFoldersStillFollowChanges()
     FileSystem::beginTurn();
     QCOMPARE(files(changed), QStringList{"aircraft.dis"});
     QCOMPARE(files(kept), QStringList{"aircraft.cfg"});
+    QCOMPARE(drive.reads(QStringLiteral("Changed")), 2);
+    QCOMPARE(drive.reads(QStringLiteral("Kept")), 1);
     // From now on both are watched: a change shows at the next turn.
     for (const QString &folder : {QStringLiteral("Changed"), QStringLiteral("Kept")})
         drive.writeFile(folder + QStringLiteral("/aircraft.BMP"), "p");
