@@ -8,17 +8,22 @@ namespace {
 constexpr int kCacheSize = 64;
 constexpr int kUnusedWatchLimit = 1024;
 
-// How far in the past a folder's change times must lie for a change to be sure to move them:
-// well beyond the tick of the kernel's coarse clock, which stamps them.
-constexpr qint64 kSettled = 100'000'000; // ns
+// Settle margins: well beyond the tick of the kernel's coarse clock (a few ms) where a disk
+// keeps its times to the nanosecond or the 100 ns of NTFS; beyond FAT's 2-second steps, and
+// the whole seconds of SFTP, everywhere else.
+constexpr qint64 kFineMargin = 100'000'000; // ns
+constexpr qint64 kCoarseMargin = 2'500'000'000;
 
-// statfs's f_type of the file systems that report every change of a folder's names to
-// inotify (linux/magic.h).
+// statfs's f_type of the file systems named below (linux/magic.h and the drivers).
 constexpr qint64 kExt = 0xEF53; // ext2, ext3 and ext4 alike
 constexpr qint64 kXfs = 0x58465342;
 constexpr qint64 kBtrfs = 0x9123683E;
 constexpr qint64 kF2fs = 0xF2F52010;
 constexpr qint64 kTmpfs = 0x01021994;
+constexpr qint64 kFat = 0x4D44; // vfat and msdos
+constexpr qint64 kExfat = 0x2011BAB0;
+constexpr qint64 kNtfs3 = 0x7366746E;
+constexpr qint64 kFuse = 0x65735546;
 
 } // namespace
 
@@ -26,17 +31,31 @@ CachingHost::CachingHost(Host &host) : m_host(host), m_watcher(host.createWatche
 
 CachingHost::~CachingHost() = default;
 
-bool CachingHost::reportsEveryChange(qint64 fileSystemType)
+CachingHost::DiskRule CachingHost::diskRule(qint64 fileSystemType, bool blockDevice)
 {
     switch (fileSystemType) {
+    // Disks whose only writer is this machine's kernel: every change passes through it and is
+    // reported to the watches of the folder it changes. Local block devices and memory:
     case kExt:
     case kXfs:
     case kBtrfs:
     case kF2fs:
     case kTmpfs:
-        return true;
+    case kNtfs3:
+        return {true, kFineMargin};
+    // FAT and exFAT drives mounted by the kernel; FAT keeps its times in 2-second steps.
+    case kFat:
+    case kExfat:
+        return {true, kCoarseMargin};
+    case kFuse:
+        // FUSE on a block device (fuseblk: exfat-fuse, ntfs-3g): the daemon holds the device
+        // and changes it only for requests that come through this machine's kernel. Other FUSE
+        // mounts (sshfs, bindfs and the like) show a far side that changes unreported.
+        return {blockDevice, kCoarseMargin};
     default:
-        return false; // FUSE, NFS, SMB, 9p, overlay and anything unknown
+        // NFS, SMB, 9p, overlay and anything unknown: a far side, or layers below, that change
+        // unreported; their change times tell.
+        return {false, kCoarseMargin};
     }
 }
 
@@ -77,37 +96,36 @@ std::shared_ptr<const FolderListing> CachingHost::listFolder(const QString &host
         watch = forgetWatch(watch);
     // The clock is read before the folder: the settle margin counts from no later than the
     // stamp the read takes.
-    const qint64 before = m_host.now();
+    const qint64 readAt = m_host.now();
     FolderFacts facts;
     auto listing = m_host.readFolder(hostPath, &facts, error);
     if (!listing) {
         forgetWatch(watch);
         return {};
     }
-    ReadFacts read;
-    read.local = isLocal(hostPath, facts);
-    read.stamp = facts.stamp;
-    read.settled = std::max(facts.stamp.modified, facts.stamp.statusChanged) < before - kSettled;
-    remember(hostPath, watch, read, listing);
+    remember(hostPath, watch, facts, readAt, listing);
     return listing;
 }
 
 std::shared_ptr<const FolderListing> CachingHost::confirm(const QString &hostPath, Cached &known,
                                                           int *watch, bool *lookedAtBefore, int *error)
 {
-    // A listing kept without a watch is still current when, with a watch now on, the folder's
-    // change times are those it had before the read: had anything changed since, they would
-    // have moved, as long as they lay far enough in the past for the clock to have ticked on.
-    // Then the folder need not be read again, and the watch keeps it current from here on.
-    const bool confirmable = known.watch < 0 && known.facts.local && known.facts.settled;
-    if (confirmable && m_watcher)
+    // Change times confirm a listing when they are those the folder had before the read, and
+    // lay far enough in the past then for the clock to have ticked on: had anything changed
+    // since, they would have moved. On a disk that reports every change, the watch that goes
+    // on here, before the look at the times, keeps the listing current from then on.
+    const DiskRule rule = ruleOf(hostPath, known);
+    const FolderStamp &stamp = known.facts.stamp;
+    const bool settled = std::max(stamp.modified, stamp.statusChanged) < known.readAt - rule.settleMargin;
+    if (known.watch < 0 && settled && m_watcher)
         *watch = m_watcher->watch(hostPath);
     FolderStamp now;
     const int failure = m_host.stampFolder(hostPath, &now);
-    const bool sameFolder = failure == 0 && known.facts.stamp.key == now.key;
-    const bool unchanged = sameFolder && *watch >= 0 && known.facts.stamp == now;
-    if (sameFolder && (known.watch >= 0 || unchanged)) {
-        if (known.watch < 0) {
+    // The path may lead to another folder now, one moved into its place.
+    const bool sameFolder = failure == 0 && stamp.key == now.key;
+    const bool timesHeld = sameFolder && settled && stamp == now;
+    if (sameFolder && ((rule.reported && known.watch >= 0) || timesHeld)) {
+        if (known.watch < 0 && *watch >= 0) {
             known.watch = *watch;
             m_pathsOfWatch[*watch].append(hostPath);
         }
@@ -115,7 +133,7 @@ std::shared_ptr<const FolderListing> CachingHost::confirm(const QString &hostPat
         known.checkedTurn = m_turn;
         return known.listing;
     }
-    *lookedAtBefore = sameFolder && known.facts.local;
+    *lookedAtBefore = sameFolder;
     drop(hostPath);
     if (failure != 0) {
         *watch = forgetWatch(*watch);
@@ -124,21 +142,25 @@ std::shared_ptr<const FolderListing> CachingHost::confirm(const QString &hostPat
     return {};
 }
 
-bool CachingHost::isLocal(const QString &hostPath, const FolderFacts &facts)
+CachingHost::DiskRule CachingHost::ruleOf(const QString &hostPath, Cached &known)
 {
+    if (known.knowsRule)
+        return known.rule;
     // A block device keeps its file system while it is mounted; the numbers of other file
     // systems (tmpfs, btrfs, FUSE, network shares) are reused by the next mount, so those are
-    // asked every time.
-    const quint64 device = facts.stamp.key.device;
-    if (facts.stableDevice) {
-        const auto found = m_localDevices.constFind(device);
-        if (found != m_localDevices.constEnd())
-            return *found;
+    // asked for each folder.
+    const bool stable = known.facts.stableDevice;
+    const quint64 device = known.facts.stamp.key.device;
+    const auto found = stable ? m_deviceRules.constFind(device) : m_deviceRules.constEnd();
+    if (found != m_deviceRules.constEnd()) {
+        known.rule = *found;
+    } else {
+        known.rule = diskRule(m_host.fileSystemType(hostPath), stable);
+        if (stable)
+            m_deviceRules.insert(device, known.rule);
     }
-    const bool local = reportsEveryChange(m_host.fileSystemType(hostPath));
-    if (facts.stableDevice)
-        m_localDevices.insert(device, local);
-    return local;
+    known.knowsRule = true;
+    return known.rule;
 }
 
 int CachingHost::forgetWatch(int watch)
@@ -159,6 +181,11 @@ QStringList CachingHost::changedPaths(FolderWatcher &watcher) const
     for (const int watch : watches)
         paths.append(m_pathsOfWatch.value(watch));
     return paths;
+}
+
+void CachingHost::forget(const QString &hostPath)
+{
+    drop(hostPath);
 }
 
 void CachingHost::dropChanged()
@@ -218,8 +245,8 @@ void CachingHost::restartWatcher()
         drop(path);
 }
 
-void CachingHost::remember(const QString &hostPath, int watch, const ReadFacts &facts,
-                           std::shared_ptr<const FolderListing> listing)
+void CachingHost::remember(const QString &hostPath, int watch, const FolderFacts &facts,
+                           qint64 readAt, std::shared_ptr<const FolderListing> listing)
 {
     // Only a listing read without a watch can make the cache grow: one read with a watch
     // replaces its own entry. So no restart of the watcher can fall between taking a watch
@@ -234,7 +261,14 @@ void CachingHost::remember(const QString &hostPath, int watch, const ReadFacts &
         for (size_t i = 0; i < byUse.size() / 2; ++i)
             drop(byUse[i].second);
     }
-    m_cache.insert(hostPath, {watch, facts, ++m_useCount, m_turn, std::move(listing)});
+    Cached cached;
+    cached.watch = watch;
+    cached.facts = facts;
+    cached.readAt = readAt;
+    cached.lastUse = ++m_useCount;
+    cached.checkedTurn = m_turn;
+    cached.listing = std::move(listing);
+    m_cache.insert(hostPath, std::move(cached));
     if (watch >= 0)
         m_pathsOfWatch[watch].append(hostPath);
 }

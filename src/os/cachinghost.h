@@ -11,12 +11,14 @@
 // system calls.
 //
 // Time is counted in turns: one handler, or one folder of the inventory walk. Within a turn a
-// folder is read at most once. Listings of recently read folders are kept across turns and
-// dropped as soon as the kernel reports a change in the folder; the reports are looked at once
-// a turn, at the first listing asked for. A listing without a watch serves only the turn it
-// was read in. Only some file systems report every change (reportsEveryChange): on FUSE,
-// network and overlay mounts a change made on the far side goes unreported, so their folders
-// get no watch and are read afresh every turn.
+// folder is read at most once. Listings of recently read folders are kept across turns. One
+// looked at again in a later turn is still current when:
+// - the kernel reported no change in it (the reports are looked at once a turn, at the first
+//   listing asked for), and
+// - on a disk whose every change the kernel reports (diskRule), it is watched; or, on any
+//   disk, its change times are those it had when it was read, and they lay far enough in the
+//   past then that any change since must have moved them.
+// Otherwise it is read again. A folder gets a watch when it is looked at in a second turn.
 class CachingHost
 {
 public:
@@ -32,25 +34,33 @@ public:
     // Starts a new turn: what is listed from here on is as the disk is now.
     void beginTurn();
 
-    // Whether a file system of this kind (statfs's f_type) reports every change of a folder
-    // to the kernel's change reports, so that a listing of it stays current between turns
-    // while no change is reported.
-    static bool reportsEveryChange(qint64 fileSystemType);
+    // Forgets a folder's listing, after the program changed the folder itself.
+    void forget(const QString &hostPath);
+
+    // What a disk's change reports and change times can be trusted for.
+    struct DiskRule
+    {
+        // Every change of a folder's names reaches the kernel's change reports.
+        bool reported = false;
+        // How far in the past a folder's change times must lie for any later change to be
+        // sure to move them: the steps the disk keeps its times in, and the tick of the clock
+        // that stamps them.
+        qint64 settleMargin = 0;
+    };
+    // The rule of a file system of this kind (statfs's f_type); blockDevice tells whether the
+    // mount lies on a block device, which separates FUSE's fuseblk from other FUSE mounts.
+    static DiskRule diskRule(qint64 fileSystemType, bool blockDevice);
 
 private:
-    // What a read learnt of the folder.
-    struct ReadFacts
-    {
-        bool local = false;
-        FolderStamp stamp;
-        // Whether the change times lay far enough in the past, when the folder was read,
-        // that any change since must have moved them.
-        bool settled = false;
-    };
     struct Cached
     {
         int watch = -1;
-        ReadFacts facts;
+        FolderFacts facts;
+        // The clock just before the read.
+        qint64 readAt = 0;
+        // Asked of the host only when the listing is looked at again.
+        bool knowsRule = false;
+        DiskRule rule;
         quint64 lastUse = 0;
         quint64 checkedTurn = 0;
         std::shared_ptr<const FolderListing> listing;
@@ -59,7 +69,7 @@ private:
     // A listing kept from an earlier turn, if it is still current; it then serves this turn.
     std::shared_ptr<const FolderListing> confirm(const QString &hostPath, Cached &known,
                                                  int *watch, bool *lookedAtBefore, int *error);
-    bool isLocal(const QString &hostPath, const FolderFacts &facts);
+    DiskRule ruleOf(const QString &hostPath, Cached &known);
     // Removes a watch that no listing took up; always gives -1.
     int forgetWatch(int watch);
     void dropChanged();
@@ -67,7 +77,7 @@ private:
     QStringList changedPaths(FolderWatcher &watcher) const;
     void drop(const QString &hostPath);
     void restartWatcher();
-    void remember(const QString &hostPath, int watch, const ReadFacts &facts,
+    void remember(const QString &hostPath, int watch, const FolderFacts &facts, qint64 readAt,
                   std::shared_ptr<const FolderListing> listing);
 
     Host &m_host;
@@ -78,5 +88,5 @@ private:
     bool m_checkedThisTurn = false;
     QHash<QString, Cached> m_cache;
     QHash<int, QStringList> m_pathsOfWatch;
-    QHash<quint64, bool> m_localDevices;
+    QHash<quint64, DiskRule> m_deviceRules;
 };

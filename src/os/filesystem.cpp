@@ -356,6 +356,7 @@ void FileSystem::rename(const QString &folder, const QString &oldName, const QSt
     if (!taken.isEmpty() && taken != oldStored)
         throw fileError(EEXIST, joinWindowsPath(folder, taken));
     error = m_host->renameNoReplace(hostJoin(host, oldStored), hostJoin(host, newName));
+    m_listings.forget(host);
     newTurn();
     if (error == EEXIST || error == ENOTEMPTY)
         throw fileError(error, joinWindowsPath(folder, newName));

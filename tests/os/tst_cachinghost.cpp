@@ -103,7 +103,7 @@ public:
         listing->key = found->second.stamp.key;
         listing->names = listing->files = found->second.names;
         facts->stamp = found->second.stamp;
-        facts->stableDevice = true;
+        facts->stableDevice = fileSystem == kExt4; // FUSE mounts other than fuseblk have none
         return listing;
     }
     int stampFolder(const QString &hostPath, FolderStamp *stamp) const override
@@ -177,12 +177,13 @@ void TestCachingHost::keptWhileNothingChanges_data()
     QTest::addColumn<qint64>("fileSystem");
     QTest::addColumn<qint64>("changedAgo");
     QTest::addColumn<int>("reads");
-    // Ten turns: a settled folder on a disk that reports changes is read once; one changed
-    // within the clock's margin cannot be confirmed by its times and is read again once, then
-    // watched; a disk whose far side may change unreported is read every turn.
+    // Ten turns, a second apart: a folder whose times lie in the past is read once, on every
+    // disk. One changed at the moment of the read cannot be confirmed by its times until they
+    // lie beyond the disk's margin: a read a turn until then, and then no more.
     QTest::newRow("settled, reported") << kExt4 << 10 * kSecond << 1;
-    QTest::newRow("changed just now") << kExt4 << qint64(0) << 2;
-    QTest::newRow("far side") << kFuse << 10 * kSecond << 10;
+    QTest::newRow("settled, far side") << kFuse << 10 * kSecond << 1;
+    QTest::newRow("just changed, reported") << kExt4 << qint64(0) << 2;
+    QTest::newRow("just changed, far side") << kFuse << qint64(0) << 4;
 }
 
 void TestCachingHost::keptWhileNothingChanges()
@@ -204,21 +205,26 @@ void TestCachingHost::keptWhileNothingChanges()
 
 void TestCachingHost::changeSeenAtNextTurn_data()
 {
+    QTest::addColumn<qint64>("fileSystem");
     QTest::addColumn<int>("turnsBefore");
     QTest::addColumn<bool>("reported");
     // After one turn the listing has no watch yet and is confirmed by the folder's change
-    // times; after two it is watched and the report drops it. An unreported change still moves
-    // the times, which a disk on the far side of a network is read for every turn anyway.
-    QTest::newRow("before the watch, reported") << 1 << true;
-    QTest::newRow("before the watch, unreported") << 1 << false;
-    QTest::newRow("watched") << 3 << true;
+    // times; after two it is watched and the report drops it. A change on the far side of a
+    // network or FUSE mount goes unreported but moves the times.
+    QTest::newRow("before the watch, reported") << kExt4 << 1 << true;
+    QTest::newRow("before the watch, unreported") << kExt4 << 1 << false;
+    QTest::newRow("watched") << kExt4 << 3 << true;
+    QTest::newRow("far side, before the watch") << kFuse << 1 << false;
+    QTest::newRow("far side, watched") << kFuse << 3 << false;
 }
 
 void TestCachingHost::changeSeenAtNextTurn()
 {
+    QFETCH(qint64, fileSystem);
     QFETCH(int, turnsBefore);
     QFETCH(bool, reported);
     CountingHost host;
+    host.fileSystem = fileSystem;
     host.addFolder(QStringLiteral("/c/A"), {QStringLiteral("aircraft.cfg")});
     CachingHost cache(host);
     for (int turn = 0; turn < turnsBefore; ++turn) {

@@ -368,25 +368,31 @@ void TestDisks::dotsNeverLeaveTheDrive()
 void TestDisks::listingsKeptOnlyWhereChangesAreReported_data()
 {
     QTest::addColumn<qint64>("type");
-    QTest::addColumn<bool>("kept");
-    QTest::newRow("ext4") << qint64(EXT4_SUPER_MAGIC) << true;
-    QTest::newRow("xfs") << qint64(XFS_SUPER_MAGIC) << true;
-    QTest::newRow("btrfs") << qint64(BTRFS_SUPER_MAGIC) << true;
-    QTest::newRow("tmpfs") << qint64(TMPFS_MAGIC) << true;
-    QTest::newRow("FUSE") << qint64(0x65735546) << false;
-    QTest::newRow("NFS") << qint64(NFS_SUPER_MAGIC) << false;
-    QTest::newRow("SMB2") << qint64(0xFE534D42) << false;
-    QTest::newRow("CIFS") << qint64(0xFF534D42) << false;
-    QTest::newRow("9p") << qint64(V9FS_MAGIC) << false;
-    QTest::newRow("overlay") << qint64(OVERLAYFS_SUPER_MAGIC) << false;
-    QTest::newRow("unknown") << qint64(0x12345678) << false;
+    QTest::addColumn<bool>("blockDevice");
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("ext4") << qint64(EXT4_SUPER_MAGIC) << true << true;
+    QTest::newRow("xfs") << qint64(XFS_SUPER_MAGIC) << true << true;
+    QTest::newRow("btrfs") << qint64(BTRFS_SUPER_MAGIC) << false << true;
+    QTest::newRow("tmpfs") << qint64(TMPFS_MAGIC) << false << true;
+    QTest::newRow("vfat") << qint64(MSDOS_SUPER_MAGIC) << true << true;
+    QTest::newRow("exfat") << qint64(EXFAT_SUPER_MAGIC) << true << true;
+    QTest::newRow("ntfs3") << qint64(0x7366746E) << true << true;
+    QTest::newRow("fuseblk") << qint64(FUSE_SUPER_MAGIC) << true << true;
+    QTest::newRow("FUSE") << qint64(FUSE_SUPER_MAGIC) << false << false;
+    QTest::newRow("NFS") << qint64(NFS_SUPER_MAGIC) << false << false;
+    QTest::newRow("SMB2") << qint64(0xFE534D42) << false << false;
+    QTest::newRow("CIFS") << qint64(0xFF534D42) << false << false;
+    QTest::newRow("9p") << qint64(V9FS_MAGIC) << false << false;
+    QTest::newRow("overlay") << qint64(OVERLAYFS_SUPER_MAGIC) << false << false;
+    QTest::newRow("unknown") << qint64(0x12345678) << true << false;
 }
 
 void TestDisks::listingsKeptOnlyWhereChangesAreReported()
 {
     QFETCH(qint64, type);
-    QFETCH(bool, kept);
-    QCOMPARE(CachingHost::reportsEveryChange(type), kept);
+    QFETCH(bool, blockDevice);
+    QFETCH(bool, reported);
+    QCOMPARE(CachingHost::diskRule(type, blockDevice).reported, reported);
 }
 
 void TestDisks::fuseFileSystems_data()
