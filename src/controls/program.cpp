@@ -77,7 +77,7 @@ void processEvents()
     g_guardDepth = 0;
     QCoreApplication::processEvents();
     g_guardDepth = depth;
-    FileSystem::beginTurn();
+    FileSystem::beginTurn(CachingHost::TurnStart::AfterEvents);
     if (g_ended)
         throw ProgramEnded{};
 }

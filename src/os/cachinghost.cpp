@@ -1,5 +1,7 @@
 #include "cachinghost.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <vector>
 
@@ -7,6 +9,7 @@ namespace {
 
 constexpr int kCacheSize = 64;
 constexpr int kUnusedWatchLimit = 1024;
+constexpr qsizetype kAncestorLimit = 4096;
 
 // Settle margins: well beyond the tick of the kernel's coarse clock (a few ms) where a disk
 // keeps its times to the nanosecond or the 100 ns of NTFS; beyond FAT's 2-second steps, and
@@ -25,9 +28,20 @@ constexpr qint64 kExfat = 0x2011BAB0;
 constexpr qint64 kNtfs3 = 0x7366746E;
 constexpr qint64 kFuse = 0x65735546;
 
+// The folder a host path lies in; empty for a path right below the root, whose move no watch
+// could report.
+QString parentPath(const QString &hostPath)
+{
+    const qsizetype cut = std::max(hostPath.lastIndexOf(QLatin1Char('/')), hostPath.lastIndexOf(QLatin1Char('\\')));
+    return cut > 0 ? hostPath.left(cut) : QString();
+}
+
 } // namespace
 
-CachingHost::CachingHost(Host &host) : m_host(host), m_watcher(host.createWatcher()) {}
+CachingHost::CachingHost(Host &host) : m_host(host), m_watcher(host.createWatcher())
+{
+    listenToWatcher();
+}
 
 CachingHost::~CachingHost() = default;
 
@@ -59,10 +73,27 @@ CachingHost::DiskRule CachingHost::diskRule(qint64 fileSystemType, bool blockDev
     }
 }
 
-void CachingHost::beginTurn()
+void CachingHost::beginTurn(TurnStart start)
 {
     ++m_turn;
-    m_checkedThisTurn = false;
+    m_checkedThisTurn = start == TurnStart::AfterEvents && m_notifier && !m_reportsWaiting;
+}
+
+void CachingHost::listenToWatcher()
+{
+    // The event loop watches the descriptor, so that a turn with no reports waiting costs no
+    // read. The notifier is off from its first signal until the reports are read, or it would
+    // signal at every round of the loop.
+    m_notifier.reset();
+    m_reportsWaiting = true;
+    if (!m_watcher || m_watcher->descriptor() < 0 || !QCoreApplication::instance())
+        return;
+    m_notifier = std::make_unique<QSocketNotifier>(m_watcher->descriptor(), QSocketNotifier::Read);
+    m_notifier->setEnabled(false);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] {
+        m_reportsWaiting = true;
+        m_notifier->setEnabled(false);
+    });
 }
 
 std::shared_ptr<const FolderListing> CachingHost::listFolder(const QString &hostPath, int *error)
@@ -78,6 +109,12 @@ std::shared_ptr<const FolderListing> CachingHost::listFolder(const QString &host
     if (known != m_cache.end()) {
         if (known->checkedTurn == m_turn) {
             known->lastUse = ++m_useCount;
+            return known->listing;
+        }
+        if (known->watch >= 0 && known->knowsRule && known->rule.reported
+            && known->pathCheckedAt == m_moves) {
+            known->lastUse = ++m_useCount;
+            known->checkedTurn = m_turn;
             return known->listing;
         }
         if (auto listing = confirm(hostPath, *known, &watch, &lookedAtBefore, error))
@@ -129,6 +166,8 @@ std::shared_ptr<const FolderListing> CachingHost::confirm(const QString &hostPat
             known.watch = *watch;
             m_pathsOfWatch[*watch].append(hostPath);
         }
+        if (rule.reported && known.watch >= 0)
+            known.pathCheckedAt = watchAncestors(hostPath) ? m_moves : 0;
         known.lastUse = ++m_useCount;
         known.checkedTurn = m_turn;
         return known.listing;
@@ -163,22 +202,49 @@ CachingHost::DiskRule CachingHost::ruleOf(const QString &hostPath, Cached &known
     return known.rule;
 }
 
+bool CachingHost::watchAncestors(const QString &hostPath)
+{
+    // The folders not yet watched, from the nearest up to one that is, whose own folders
+    // above are then watched too; they are watched from the top down, so that every folder in
+    // m_ancestors has all of its own watched whatever fails.
+    QStringList missing;
+    for (QString above = parentPath(hostPath); !above.isEmpty() && !m_ancestors.contains(above);
+         above = parentPath(above))
+        missing.append(above);
+    if (m_ancestors.size() + missing.size() > kAncestorLimit)
+        return false;
+    for (auto it = missing.crbegin(); it != missing.crend(); ++it) {
+        const int watch = m_watcher->watchMoves(*it);
+        if (watch < 0)
+            return false;
+        m_ancestors.insert(*it, watch);
+        m_ancestorWatches.insert(watch);
+    }
+    return true;
+}
+
+void CachingHost::forgetAncestors()
+{
+    // Watches follow folders, not paths: after a move they no longer watch the folders above
+    // a path. They are left in place, to go with the others at the next restart.
+    m_unusedWatches += int(m_ancestorWatches.size());
+    m_ancestors.clear();
+    m_ancestorWatches.clear();
+}
+
 int CachingHost::forgetWatch(int watch)
 {
-    if (watch >= 0 && !m_pathsOfWatch.contains(watch))
+    if (watch >= 0 && !m_pathsOfWatch.contains(watch) && !m_ancestorWatches.contains(watch))
         m_watcher->unwatch(watch);
     return -1;
 }
 
-QStringList CachingHost::changedPaths(FolderWatcher &watcher) const
+QStringList CachingHost::changedPaths(const FolderWatcher::Reports &reports) const
 {
-    std::vector<int> watches;
-    bool overflow = false;
-    watcher.takeReports(&watches, &overflow);
-    if (overflow)
+    if (reports.overflow)
         return m_cache.keys();
     QStringList paths;
-    for (const int watch : watches)
+    for (const int watch : reports.watches)
         paths.append(m_pathsOfWatch.value(watch));
     return paths;
 }
@@ -192,8 +258,16 @@ void CachingHost::dropChanged()
 {
     if (!m_watcher || m_cache.isEmpty())
         return;
-    const QStringList paths = changedPaths(*m_watcher);
-    for (const QString &path : paths)
+    FolderWatcher::Reports reports;
+    m_watcher->takeReports(&reports);
+    m_reportsWaiting = false;
+    if (m_notifier)
+        m_notifier->setEnabled(true);
+    if (reports.foldersMoved) {
+        ++m_moves;
+        forgetAncestors();
+    }
+    for (const QString &path : changedPaths(reports))
         drop(path);
 }
 
@@ -235,8 +309,16 @@ void CachingHost::restartWatcher()
         if (watch >= 0)
             pathsOfWatch[watch].append(it.key());
     }
-    const QStringList changed = m_watcher ? changedPaths(*m_watcher) : QStringList();
+    FolderWatcher::Reports reports;
+    if (m_watcher)
+        m_watcher->takeReports(&reports);
+    const QStringList changed = changedPaths(reports);
+    // The folders above kept listings are watched anew as each listing is next checked.
+    m_ancestors.clear();
+    m_ancestorWatches.clear();
+    ++m_moves;
     m_watcher = std::move(fresh);
+    listenToWatcher();
     for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
         it->watch = newWatches.value(it.key(), -1);
     m_pathsOfWatch = std::move(pathsOfWatch);

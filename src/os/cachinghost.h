@@ -3,6 +3,8 @@
 #include "host.h"
 
 #include <QHash>
+#include <QSet>
+#include <QSocketNotifier>
 #include <QString>
 #include <memory>
 
@@ -19,6 +21,9 @@
 //   disk, its change times are those it had when it was read, and they lay far enough in the
 //   past then that any change since must have moved them.
 // Otherwise it is read again. A folder gets a watch when it is looked at in a second turn.
+// Its path is checked (one stat) at each later turn, since a folder moved into its place
+// reports nothing to its watch; only where the kernel reports every change, and the folder and
+// every folder above it are watched, does a turn without a reported move need no check.
 class CachingHost
 {
 public:
@@ -31,8 +36,11 @@ public:
     // the folder cannot be read.
     std::shared_ptr<const FolderListing> listFolder(const QString &hostPath, int *error);
 
-    // Starts a new turn: what is listed from here on is as the disk is now.
-    void beginTurn();
+    // Starts a new turn: what is listed from here on is as the disk is now. Right after the
+    // event loop ran, the loop has told whether change reports wait, and none are read when
+    // none do; otherwise they are read at the turn's first listing.
+    enum class TurnStart { AnyTime, AfterEvents };
+    void beginTurn(TurnStart start = TurnStart::AnyTime);
 
     // Forgets a folder's listing, after the program changed the folder itself.
     void forget(const QString &hostPath);
@@ -61,6 +69,9 @@ private:
         // Asked of the host only when the listing is looked at again.
         bool knowsRule = false;
         DiskRule rule;
+        // The count of reported moves when its path was last checked, with every folder
+        // above it watched; 0 when they are not.
+        quint64 pathCheckedAt = 0;
         quint64 lastUse = 0;
         quint64 checkedTurn = 0;
         std::shared_ptr<const FolderListing> listing;
@@ -73,15 +84,26 @@ private:
     // Removes a watch that no listing took up; always gives -1.
     int forgetWatch(int watch);
     void dropChanged();
-    // The kept listings whose folders the watcher reports as changed.
-    QStringList changedPaths(FolderWatcher &watcher) const;
+    // The kept listings whose folders the reports name.
+    QStringList changedPaths(const FolderWatcher::Reports &reports) const;
     void drop(const QString &hostPath);
     void restartWatcher();
+    void listenToWatcher();
+    // Watches every folder above a path for moves; false when that cannot be done.
+    bool watchAncestors(const QString &hostPath);
+    void forgetAncestors();
     void remember(const QString &hostPath, int watch, const FolderFacts &facts, qint64 readAt,
                   std::shared_ptr<const FolderListing> listing);
 
     Host &m_host;
     std::unique_ptr<FolderWatcher> m_watcher;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    bool m_reportsWaiting = true;
+    // Moves reported so far, counted from 1.
+    quint64 m_moves = 1;
+    // Folders above kept listings, watched for moves, each with every folder above it.
+    QHash<QString, int> m_ancestors;
+    QSet<int> m_ancestorWatches;
     int m_unusedWatches = 0;
     quint64 m_useCount = 0;
     quint64 m_turn = 1;

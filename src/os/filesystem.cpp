@@ -248,15 +248,15 @@ FileSystem::Resolved FileSystem::exactFolder(const QString &folder) const
     return {host, windows};
 }
 
-void FileSystem::beginTurn()
+void FileSystem::beginTurn(CachingHost::TurnStart start)
 {
     if (installed())
-        installed()->newTurn();
+        installed()->newTurn(start);
 }
 
-void FileSystem::newTurn()
+void FileSystem::newTurn(CachingHost::TurnStart start)
 {
-    m_listings.beginTurn();
+    m_listings.beginTurn(start);
 }
 
 FileSystem::Folder FileSystem::readFolder(const QString &folder)

@@ -67,8 +67,8 @@ public:
     void rename(const QString &folder, const QString &oldName, const QString &newName);
 
     // Starts a new turn: what is read from here on is as the disk is now. Called before each
-    // handler and at each round of event processing.
-    static void beginTurn();
+    // handler and, with AfterEvents, right after each round of event processing.
+    static void beginTurn(CachingHost::TurnStart start = CachingHost::TurnStart::AnyTime);
 
 private:
     struct Resolved
@@ -76,7 +76,7 @@ private:
         QString host;
         QString windows;
     };
-    void newTurn();
+    void newTurn(CachingHost::TurnStart start = CachingHost::TurnStart::AnyTime);
     Resolved resolveFolder(const QString &folder);
     // A folder path taken letter for letter, on the host and as stored; empty when it needs
     // resolving ("." or "..", empty components).

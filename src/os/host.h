@@ -63,13 +63,29 @@ struct FolderFacts
 class FolderWatcher
 {
 public:
+    struct Reports
+    {
+        // The watches that reported a change.
+        std::vector<int> watches;
+        // The kernel lost reports: any watched folder may have changed.
+        bool overflow = false;
+        // A watched folder, or a folder in one, was moved, deleted or unmounted: a path may
+        // now lead to another folder, or to none.
+        bool foldersMoved = false;
+    };
+
     virtual ~FolderWatcher() = default;
     // A watch on the folder, or -1 when it cannot have one.
     virtual int watch(const QString &hostPath) = 0;
+    // A watch that needs to report only the folder's own move or removal; it may be the
+    // folder's full watch, if it has one.
+    virtual int watchMoves(const QString &hostPath) { return watch(hostPath); }
     virtual void unwatch(int watch) = 0;
-    // The watches that reported a change since the last call; overflow when the kernel lost
-    // reports, so that any watched folder may have changed.
-    virtual void takeReports(std::vector<int> *watches, bool *overflow) = 0;
+    // The reports since the last call.
+    virtual void takeReports(Reports *reports) = 0;
+    // A descriptor that turns readable while reports wait, for an event loop to watch; -1 when
+    // there is none.
+    virtual int descriptor() const { return -1; }
 };
 
 // Everything that differs between host systems: where the drives are, how a folder is read,

@@ -78,9 +78,18 @@ public:
         return ::inotify_add_watch(m_notify, encoded(hostPath).constData(), kWatchMask);
     }
 
+    int watchMoves(const QString &hostPath) override
+    {
+        // Added to what a full watch of the same folder asks, never narrowing it.
+        return ::inotify_add_watch(m_notify, encoded(hostPath).constData(),
+                                   IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_MASK_ADD);
+    }
+
     void unwatch(int watch) override { ::inotify_rm_watch(m_notify, watch); }
 
-    void takeReports(std::vector<int> *watches, bool *overflow) override
+    int descriptor() const override { return m_notify; }
+
+    void takeReports(Reports *reports) override
     {
         alignas(struct inotify_event) char buffer[16384];
         for (;;) {
@@ -89,10 +98,14 @@ public:
                 return;
             for (ssize_t at = 0; at < length;) {
                 const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
-                if (event->mask & IN_Q_OVERFLOW)
-                    *overflow = true;
+                const uint32_t mask = event->mask;
+                if (mask & IN_Q_OVERFLOW)
+                    reports->overflow = true;
                 else
-                    watches->push_back(event->wd);
+                    reports->watches.push_back(event->wd);
+                if ((mask & (IN_MOVE_SELF | IN_DELETE_SELF | IN_UNMOUNT | IN_Q_OVERFLOW))
+                    || ((mask & IN_ISDIR) && (mask & (IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE))))
+                    reports->foldersMoved = true;
                 at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
             }
         }

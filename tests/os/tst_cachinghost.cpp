@@ -30,15 +30,23 @@ public:
             m_watched[hostPath] = ++m_next;
             return m_next;
         }
+        int watchMoves(const QString &hostPath) override
+        {
+            ++m_host.moveWatches;
+            m_watched[hostPath] = ++m_next;
+            return m_next;
+        }
         void unwatch(int watch) override
         {
             std::erase_if(m_watched, [&](const auto &entry) { return entry.second == watch; });
         }
-        void takeReports(std::vector<int> *watches, bool *) override
+        void takeReports(Reports *reports) override
         {
-            watches->insert(watches->end(), m_reports.begin(), m_reports.end());
+            reports->watches.insert(reports->watches.end(), m_reports.begin(), m_reports.end());
+            reports->foldersMoved = std::exchange(m_moved, false);
             m_reports.clear();
         }
+        void reportMove() { m_moved = true; }
         void report(const QString &hostPath)
         {
             const auto found = m_watched.find(hostPath);
@@ -50,19 +58,29 @@ public:
         CountingHost &m_host;
         std::map<QString, int> m_watched;
         std::vector<int> m_reports;
+        bool m_moved = false;
         int m_next = 0;
     };
 
     qint64 clock = 100 * kSecond;
     qint64 fileSystem = kExt4;
     int watches = 0;
+    int moveWatches = 0;
     std::map<QString, int> reads;
+    mutable std::map<QString, int> stamps;
 
     // A folder last changed ten seconds ago, unless told when.
     void addFolder(const QString &path, const QStringList &names = {}, qint64 changedAgo = 10 * kSecond)
     {
         const qint64 changed = clock - changedAgo;
         m_folders[path] = {names, {{1, quint64(m_folders.size() + 1)}, changed, changed}};
+    }
+    // Another folder moved into a folder's place, as a move of a folder above it would do.
+    void replaceFolder(const QString &path, const QStringList &names)
+    {
+        m_folders[path] = {names, {{1, quint64(1000 + m_folders.size())}, clock, clock}};
+        for (Watcher *watcher : m_watchers)
+            watcher->reportMove();
     }
     // A change made now, behind the program's back; watchers report it.
     void addName(const QString &path, const QString &name)
@@ -108,6 +126,7 @@ public:
     }
     int stampFolder(const QString &hostPath, FolderStamp *stamp) const override
     {
+        ++stamps[hostPath];
         const auto found = m_folders.find(hostPath);
         if (found == m_folders.end())
             return ENOENT;
@@ -144,6 +163,7 @@ class TestCachingHost : public QObject
     Q_OBJECT
 private slots:
     void walkReadsEachFolderOnce();
+    void movedFolderAboveIsFollowed();
     void keptWhileNothingChanges_data();
     void keptWhileNothingChanges();
     void changeSeenAtNextTurn_data();
@@ -170,6 +190,24 @@ void TestCachingHost::walkReadsEachFolderOnce()
     QCOMPARE(host.reads[QStringLiteral("/c/Aircraft")], 1);
     QCOMPARE(host.totalReads(), kChildren + 1);
     QCOMPARE(host.watches, 1); // only the folder looked at in a second turn
+    QCOMPARE(host.moveWatches, 1); // and the one above it
+    // Its path is checked once, when it is first looked at again: from then on the watches
+    // would report any move that could make it lead elsewhere.
+    QCOMPARE(host.stamps[QStringLiteral("/c/Aircraft")], 1);
+}
+
+void TestCachingHost::movedFolderAboveIsFollowed()
+{
+    CountingHost host;
+    host.addFolder(QStringLiteral("/c/FS98/Aircraft"), {QStringLiteral("Cub")});
+    CachingHost cache(host);
+    for (int turn = 0; turn < 3; ++turn) {
+        cache.beginTurn();
+        QCOMPARE(namesOf(cache, QStringLiteral("/c/FS98/Aircraft")), QStringList{"Cub"});
+    }
+    host.replaceFolder(QStringLiteral("/c/FS98/Aircraft"), {QStringLiteral("Piper")});
+    cache.beginTurn();
+    QCOMPARE(namesOf(cache, QStringLiteral("/c/FS98/Aircraft")), QStringList{"Piper"});
 }
 
 void TestCachingHost::keptWhileNothingChanges_data()

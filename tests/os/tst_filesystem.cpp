@@ -20,6 +20,7 @@ private slots:
     void findFile_data();
     void findFile();
     void listingFollowsChangesOnDisk();
+    void movedFolderAboveIsFollowed();
     void manyFoldersOverManyTurns();
     void settledFoldersStillFollowChanges();
     void sortOrder_data();
@@ -220,6 +221,26 @@ void TestFileSystem::listingFollowsChangesOnDisk()
     } catch (const AppError &error) {
         QCOMPARE(error.number(), ErrorNumber::PathNotFound);
     }
+}
+
+void TestFileSystem::movedFolderAboveIsFollowed()
+{
+    // A kept, watched listing whose path comes to lead to another folder when a folder above
+    // it is moved away and another put in its place.
+    TestDrive drive;
+    drive.makeFolder(QStringLiteral("FS98/Aircraft/Cub"));
+    QTest::qSleep(300); // past the margin that lets change times confirm a listing
+    FileSystem &fileSystem = FileSystem::instance();
+    auto folders = [&] { return fileSystem.readFolder(QStringLiteral("C:\\FS98\\Aircraft")).listing->folders; };
+    for (int turn = 0; turn < 3; ++turn) {
+        FileSystem::beginTurn();
+        QCOMPARE(folders(), QStringList{"Cub"});
+    }
+    QVERIFY(QDir(drive.host()).rename(QStringLiteral("FS98"), QStringLiteral("Old")));
+    drive.makeFolder(QStringLiteral("FS98/Aircraft/Piper"));
+    FileSystem::beginTurn();
+    QCOMPARE(folders(), QStringList{"Piper"});
+    QCOMPARE(drive.reads(QStringLiteral("FS98/Aircraft")), 2);
 }
 
 void TestFileSystem::manyFoldersOverManyTurns()
