@@ -149,6 +149,9 @@ void Invent::createControls()
     setColours(lblfound, 0xFFFFFF, kPaneBackground);
     lblCount = makeLabel(Picture2, "lblCount", QStringLiteral("0"), 1800, 360, 1095, 255);
     setColours(lblCount, 0x00FFFF, 0x000000);
+    // Its text changes with every aircraft found: at a fixed size it asks its pane for no
+    // layout each time, which would wake the event loop once a folder.
+    lblCount->setFixedSize(lblCount->size());
     lblCount->setAccessibleDescription(QStringLiteral("Aircraft count"));
 
     cmdSearch = makeButton(client, "cmdSearch", QStringLiteral("View Inventory"), 240, 5640, 2040, 375);
