@@ -11,6 +11,7 @@
 #include "helpform.h"
 #include "inventorysearch.h"
 #include "program.h"
+#include "readerevents.h"
 #include "textbox.h"
 
 #include <QElapsedTimer>
@@ -227,6 +228,8 @@ void Invent::cmdSearch_Click()
     cmdSearch->setText(QStringLiteral("Reset"));
     cmdSearch->setFocus();
     cmdExit->setText(QStringLiteral("Exit"));
+    // The focus does not move, so the reader is told the count and the new caption.
+    ReaderEvents::announce(lblCount, lblfound->text() + lblCount->text() + QStringLiteral(". ") + cmdSearch->text());
 }
 
 void Invent::cmdExit_Click()

@@ -7,9 +7,11 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLayout>
 #include <QMenuBar>
 #include <QPainter>
+#include <QShortcut>
 #include <QSvgRenderer>
 
 void setFrame(QWidget *window, Frame frame, bool taskbarButton)
@@ -135,9 +137,35 @@ void followDrive(DriveList *drives, FolderList *folders)
     }
 }
 
+ProgramWindow::ProgramWindow()
+{
+    // The menu bar goes into its keyboard mode on a lone Alt press and release; F10 makes the
+    // same two key events, so the focus goes back where it was when the menu bar is left.
+    auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(f10, &QShortcut::activated, this, [this] {
+        QWidget *target = focusWidget() ? focusWidget() : this;
+        QKeyEvent press(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::AltModifier);
+        QCoreApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+    });
+}
+
 void ProgramWindow::showWindow()
 {
     ::showWindow(this);
+    // Left through its menu bar, the window would come back with the focus on the menu bar
+    // and nothing highlighted; the first control of its tab chain takes it instead.
+    QWidget *focus = focusWidget();
+    if (focus && !qobject_cast<QMenuBar *>(focus))
+        return;
+    for (QWidget *next = nextInFocusChain(); next != this; next = next->nextInFocusChain()) {
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(this)
+            && !qobject_cast<QMenuBar *>(next)) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void ProgramWindow::closeEvent(QCloseEvent *event)

@@ -84,6 +84,9 @@ class ProgramWindow : public QMainWindow
 {
     Q_OBJECT
 public:
+    // F10 opens the menu bar, as Alt does.
+    ProgramWindow();
+    // Shows the window with the focus on one of its controls.
     void showWindow();
 
 protected:
