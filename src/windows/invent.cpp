@@ -259,4 +259,5 @@ void Invent::ResetInventory()
     Picture1->show();
     dirList->setPath(FileSystem::instance().programFolder());
     drvList->setDrive(dirList->path());
+    ReaderEvents::announce(cmdSearch, cmdSearch->text());
 }

@@ -7,7 +7,7 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
-#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QPainter>
@@ -139,16 +139,53 @@ void followDrive(DriveList *drives, FolderList *folders)
 
 ProgramWindow::ProgramWindow()
 {
-    // The menu bar goes into its keyboard mode on a lone Alt press and release; F10 makes the
-    // same two key events, so the focus goes back where it was when the menu bar is left.
+    // F10 puts the keyboard on the menu bar, its first entry highlighted; arrows move along it,
+    // Enter chooses, Esc or F10 leaves. The control that had the focus gets it back.
     auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
     connect(f10, &QShortcut::activated, this, [this] {
-        QWidget *target = focusWidget() ? focusWidget() : this;
-        QKeyEvent press(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::AltModifier);
-        QCoreApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &release);
+        if (menuBar()->hasFocus()) {
+            leaveMenuBar();
+            return;
+        }
+        m_beforeMenu = focusWidget();
+        menuBar()->setFocus(Qt::MenuBarFocusReason);
+        menuBar()->setActiveAction(menuBar()->actions().value(0));
     });
+    connect(menuBar(), &QMenuBar::triggered, this, [this] {
+        if (menuBar()->hasFocus())
+            leaveMenuBar();
+    });
+    menuBar()->installEventFilter(this);
+}
+
+bool ProgramWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == menuBar() && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && menuBar()->hasFocus()) {
+        leaveMenuBar();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void ProgramWindow::leaveMenuBar()
+{
+    menuBar()->setActiveAction(nullptr);
+    if (m_beforeMenu && m_beforeMenu->window() == this && m_beforeMenu->isEnabled() && m_beforeMenu->isVisibleTo(this))
+        m_beforeMenu->setFocus(Qt::MenuBarFocusReason);
+    else
+        focusFirstControl();
+}
+
+void ProgramWindow::focusFirstControl()
+{
+    for (QWidget *next = nextInFocusChain(); next != this; next = next->nextInFocusChain()) {
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(this)
+            && !qobject_cast<QMenuBar *>(next)) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void ProgramWindow::showWindow()
@@ -157,15 +194,8 @@ void ProgramWindow::showWindow()
     // Left through its menu bar, the window would come back with the focus on the menu bar
     // and nothing highlighted; the first control of its tab chain takes it instead.
     QWidget *focus = focusWidget();
-    if (focus && !qobject_cast<QMenuBar *>(focus))
-        return;
-    for (QWidget *next = nextInFocusChain(); next != this; next = next->nextInFocusChain()) {
-        if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(this)
-            && !qobject_cast<QMenuBar *>(next)) {
-            next->setFocus(Qt::TabFocusReason);
-            return;
-        }
-    }
+    if (!focus || qobject_cast<QMenuBar *>(focus))
+        focusFirstControl();
 }
 
 void ProgramWindow::closeEvent(QCloseEvent *event)

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 
 #include <QMainWindow>
@@ -91,6 +92,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void leaveMenuBar();
+    void focusFirstControl();
+
+    // The control that had the focus before F10 put the keyboard on the menu bar.
+    QPointer<QWidget> m_beforeMenu;
 };
 
 // The pictures drawn for the program, rendered at the size given.

@@ -55,15 +55,16 @@ class Step:
         taken = self.wait(patterns[-1], timeout)
         time.sleep(0.7)  # what follows at once belongs to the step too
         said = self.said()
-        log("%s\n    Orca: %s" % (self.title, " | ".join(said) if said else "(silence)"))
+        text = " | ".join(said)
+        log("%s\n    Orca: %s" % (self.title, text if said else "(silence)"))
         position = 0
         for pattern in patterns:
-            found = next((i for i in range(position, len(said)) if re.search(pattern, said[i])), None)
+            found = re.compile(pattern).search(text, position)
             if found is None:
                 failures.append("%s: %r not spoken" % (self.title, pattern))
                 log("    FAIL: %r not spoken in order" % pattern)
                 return taken
-            position = found + 1
+            position = found.end()
         for pattern in absent:
             if any(re.search(pattern, line) for line in said):
                 failures.append("%s: %r spoken" % (self.title, pattern))
@@ -119,10 +120,10 @@ try:
     activate("Aircraft Stowbay")
     s.expect(r"Aircraft Stowbay", r"c: \[drive_c\]", timeout=20)
 
-    step("Tab to the folders", ["Tab"], r"Aircraft")
+    step("Tab to the folders", ["Tab"], r"Folders")
     step("Down to the Cub's folder", ["Down", "Down"], r"Cub")
     step("Enter opens it", ["Return"], r"Cub")
-    step("Tab to the files", ["Tab"], r"aircraft\.cfg")
+    step("Tab to the files", ["Tab"], r"Aircraft configuration files")
     step("Space selects aircraft.cfg", ["space"], r"Piper J-3 Cub")
     step("Tab to the park button", ["Tab"], r"STOWBAY Aircraft.*button")
     taken = step("Enter parks the aircraft", ["Return"], r"Stowbayed", r"STOWBAYED", r"OK.*button", timeout=30)
@@ -135,7 +136,7 @@ try:
     step("Enter searches", ["Return"], r"Aircraft Detected", r"2", r"Reset", timeout=30)
     step("Enter resets", ["Return"], r"View", absent=[r"Folder to search"])
     step("Tab to Exit", ["Tab"], r"Exit.*button")
-    step("Enter leaves the inventory", ["Return"], r"Aircraft Stowbay", r"button|list|combo")
+    step("Enter leaves the inventory", ["Return"], r"Aircraft Stowbay", r"STOWBAY Aircraft push button")
     if process.poll() is not None:
         failures.append("the program ended")
 finally:
