@@ -1,7 +1,11 @@
 #include "readerevents.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QAccessibleWidget>
+#include <QLabel>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
@@ -95,15 +99,47 @@ Coalescer &coalescer()
     return *instance;
 }
 
+// A reader that met a pane's controls while the pane was hidden keeps their states as it read
+// them, updated by events only; Qt's bridge tells it when they start "showing" but never that
+// they are "visible", so the reader goes on treating them as hidden. When a pane is shown, its
+// controls are offered to the reader afresh: the objects it held go, and new ones, read anew,
+// take their place.
+void renewChildren(QWidget *pane)
+{
+    const QList<QWidget *> children = pane->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    QList<QWidget *> renewed;
+    for (QWidget *child : children) {
+        if (child->isWindow() || !child->isVisible())
+            continue;
+        QAccessibleInterface *old = QAccessible::queryAccessibleInterface(child);
+        if (!old)
+            continue;
+        QAccessibleEvent gone(old, QAccessible::ObjectDestroyed);
+        forward(&gone);
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
+        renewed.append(child);
+    }
+    for (QWidget *child : std::as_const(renewed)) {
+        QAccessibleEvent created(child, QAccessible::ObjectCreated);
+        forward(&created);
+    }
+}
+
 void filterEvent(QAccessibleEvent *event)
 {
     auto *widget = qobject_cast<QWidget *>(event->object());
     if (widget) {
         switch (event->type()) {
+        case QAccessible::ObjectShow:
+            forward(event);
+            if (!widget->isWindow())
+                renewChildren(widget);
+            return;
         case QAccessible::Focus:
             // A list view reports its current row as focused whenever the row changes, even
             // while the keyboard is on another control.
-            if (!widget->hasFocus() && widget->window()->windowType() != Qt::Popup)
+            // A control whose window was just hidden can still hold the focus for a moment.
+            if ((!widget->hasFocus() || !widget->window()->isVisible()) && widget->window()->windowType() != Qt::Popup)
                 return;
             break;
         case QAccessible::ValueChanged:
@@ -149,6 +185,76 @@ private:
     QString m_text;
 };
 
+const char kClipped[] = "readerClipped";
+
+// A control inside its window whose container clips it: none of it is painted.
+bool clippedAway(const QWidget *control)
+{
+    return control->isVisible() && control->visibleRegion().isEmpty();
+}
+
+// A clipped button: read and pressed as a button, off screen while clipped.
+class ClippedButton : public QAccessibleWidget
+{
+public:
+    explicit ClippedButton(QAbstractButton *button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        auto *push = qobject_cast<QPushButton *>(widget());
+        state.defaultButton = push && push->isDefault();
+        state.pressed = button()->isDown();
+        state.offscreen = clippedAway(widget());
+        return state;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList(pressAction()) + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction())
+            button()->click();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
+};
+
+// A clipped label: its text, off screen while clipped.
+class ClippedLabel : public QAccessibleWidget
+{
+public:
+    explicit ClippedLabel(QLabel *label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<QLabel *>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.offscreen = clippedAway(widget());
+        return state;
+    }
+};
+
+QAccessibleInterface *clippedInterface(const QString &, QObject *object)
+{
+    if (!object || !object->isWidgetType() || !object->property(kClipped).toBool())
+        return nullptr;
+    if (auto *button = qobject_cast<QAbstractButton *>(object))
+        return new ClippedButton(button);
+    if (auto *label = qobject_cast<QLabel *>(object))
+        return new ClippedLabel(label);
+    return nullptr;
+}
+
 } // namespace
 
 namespace ReaderEvents {
@@ -157,9 +263,15 @@ void install()
 {
     static const bool installed = [] {
         g_next = QAccessible::installUpdateHandler(filterEvent);
+        QAccessible::installFactory(clippedInterface);
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+void setClipped(QWidget *control)
+{
+    control->setProperty(kClipped, true);
 }
 
 void announce(QWidget *control, const QString &text)

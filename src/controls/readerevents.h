@@ -16,4 +16,8 @@ void install();
 // window that the control is in.
 void announce(QWidget *control, const QString &text);
 
+// Marks a button or label that its container clips away: it stays reachable by Tab, but a
+// screen reader is not told that it shows on screen while nothing of it is painted.
+void setClipped(QWidget *control);
+
 } // namespace ReaderEvents

@@ -157,6 +157,9 @@ void Invent::createControls()
     cmdExit = makeButton(client, "cmdExit", QStringLiteral("&Exit"), 2760, 5640, 1200, 375);
     setBackground(cmdExit, 0xC0C0C0);
 
+    // The pane clips these four away; the two buttons stay in the tab chain.
+    for (QWidget *clipped : std::initializer_list<QWidget *>{Command1, Return, Label2, Label3})
+        ReaderEvents::setClipped(clipped);
     // The hint ends the chain: the user can tab to it and select its text.
     Text1->setFocusPolicy(Qt::StrongFocus);
     setTabChain({cmdSearch, cmdExit, lstFoundFiles, drvList, dirList, filList, txtSearchSpec, Return,

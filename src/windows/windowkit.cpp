@@ -151,9 +151,11 @@ ProgramWindow::ProgramWindow()
         menuBar()->setFocus(Qt::MenuBarFocusReason);
         menuBar()->setActiveAction(menuBar()->actions().value(0));
     });
+    // The menu bar reports a choice before the entry's own handler runs, which may hide this
+    // window; the focus goes back once that handler is done.
     connect(menuBar(), &QMenuBar::triggered, this, [this] {
         if (menuBar()->hasFocus())
-            leaveMenuBar();
+            QMetaObject::invokeMethod(this, [this] { leaveMenuBar(); }, Qt::QueuedConnection);
     });
     menuBar()->installEventFilter(this);
 }
@@ -171,21 +173,25 @@ bool ProgramWindow::eventFilter(QObject *watched, QEvent *event)
 void ProgramWindow::leaveMenuBar()
 {
     menuBar()->setActiveAction(nullptr);
-    if (m_beforeMenu && m_beforeMenu->window() == this && m_beforeMenu->isEnabled() && m_beforeMenu->isVisibleTo(this))
-        m_beforeMenu->setFocus(Qt::MenuBarFocusReason);
+    QWidget *back = m_beforeMenu && m_beforeMenu->window() == this && m_beforeMenu->isEnabled()
+            && m_beforeMenu->isVisibleTo(this)
+        ? m_beforeMenu.data()
+        : firstControl();
+    // A hidden window takes the focus when it is shown again, not while another is active.
+    if (isVisible() && back)
+        back->setFocus(Qt::MenuBarFocusReason);
     else
-        focusFirstControl();
+        m_focusOnShow = back;
 }
 
-void ProgramWindow::focusFirstControl()
+QWidget *ProgramWindow::firstControl()
 {
     for (QWidget *next = nextInFocusChain(); next != this; next = next->nextInFocusChain()) {
         if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(this)
-            && !qobject_cast<QMenuBar *>(next)) {
-            next->setFocus(Qt::TabFocusReason);
-            return;
-        }
+            && !qobject_cast<QMenuBar *>(next))
+            return next;
     }
+    return nullptr;
 }
 
 void ProgramWindow::showWindow()
@@ -194,8 +200,13 @@ void ProgramWindow::showWindow()
     // Left through its menu bar, the window would come back with the focus on the menu bar
     // and nothing highlighted; the first control of its tab chain takes it instead.
     QWidget *focus = focusWidget();
-    if (!focus || qobject_cast<QMenuBar *>(focus))
-        focusFirstControl();
+    if (m_focusOnShow && m_focusOnShow->window() == this)
+        focus = m_focusOnShow;
+    else if (!focus || qobject_cast<QMenuBar *>(focus))
+        focus = firstControl();
+    m_focusOnShow = nullptr;
+    if (focus && focus != focusWidget())
+        focus->setFocus(Qt::OtherFocusReason);
 }
 
 void ProgramWindow::closeEvent(QCloseEvent *event)

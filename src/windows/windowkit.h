@@ -96,10 +96,12 @@ protected:
 
 private:
     void leaveMenuBar();
-    void focusFirstControl();
+    QWidget *firstControl();
 
-    // The control that had the focus before F10 put the keyboard on the menu bar.
+    // The control that had the focus before F10 put the keyboard on the menu bar, and the one
+    // that takes it when the window, left through its menu bar, is shown again.
     QPointer<QWidget> m_beforeMenu;
+    QPointer<QWidget> m_focusOnShow;
 };
 
 // The pictures drawn for the program, rendered at the size given.

@@ -134,6 +134,9 @@ try:
     step("Right, Right", ["Right", "Right"], r"Inventory Tool")
     step("Enter opens the inventory", ["Return"], r"Aircraft Inventory", r"View Inventory.*button")
     step("Enter searches", ["Return"], r"Aircraft Detected", r"2", r"Reset", timeout=30)
+    # Flat review (the keypad's 7 moves to the line above) reaches the count line.
+    step("Flat review up to the count", ["KP_Home"] * 8, r"Aircraft Detected")
+    key("KP_Subtract")  # leaves flat review
     step("Enter resets", ["Return"], r"View", absent=[r"Folder to search"])
     step("Tab to Exit", ["Tab"], r"Exit.*button")
     step("Enter leaves the inventory", ["Return"], r"Aircraft Stowbay", r"STOWBAY Aircraft push button")

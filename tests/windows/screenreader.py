@@ -262,6 +262,11 @@ def journey():
         invent = wait_for("the inventory window", lambda: frame("Aircraft Inventory"))
         activate("Aircraft Inventory")
         expect_focus("View Inventory", "push button")
+        # A reader has met the count while its pane was hidden: what it holds of the count
+        # from then on comes from the program's events.
+        hidden_count = find(invent, lambda a: a.description == "Aircraft count")
+        if hidden_count is None or states(hidden_count).contains(pyatspi.STATE_SHOWING):
+            fail("the hidden count: %s" % (describe(hidden_count) if hidden_count else "missing"))
         key("Return")
         expect_focus("Reset", "push button")
         found = find(invent, lambda a: a.name == "Aircraft found")
@@ -274,12 +279,12 @@ def journey():
         count = find(invent, lambda a: a.description == "Aircraft count")
         if count is None or count.name != " 2":
             fail("the count reads %r" % (count.name if count else None))
-        # Shown with the result pane, the count is on screen for a reader too: flat review
-        # skips what is not showing.
-        for state in (pyatspi.STATE_SHOWING, pyatspi.STATE_VISIBLE):
-            if not states(count).contains(state):
-                fail("the count is not %s: %s" % (pyatspi.stateToString(state) if hasattr(pyatspi, "stateToString") else state,
-                                                  states(count).getStates()))
+        # Shown with the result pane, the count is showing for a reader too, from the events
+        # alone: flat review skips what is not showing. (Qt 6.4's bridge ties "visible" to
+        # "showing" in its answers but sends events for "showing" only, so "visible" stays as
+        # the reader first read it.)
+        if not states(count).contains(pyatspi.STATE_SHOWING):
+            fail("the count is not showing: %s" % states(count).getStates())
         save_tree(invent, "tree-invent.txt")
         # The tab chain ends on the hint.
         key("Tab", "Tab", "Tab", "Tab", "Tab")
