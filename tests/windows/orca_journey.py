@@ -131,8 +131,13 @@ try:
     step("Enter enables it again", ["Return"], r"Removed from Stowbay", r"On the Ramp & Ready", r"OK.*button", timeout=30)
     step("Enter closes the notice", ["Return"], r"aircraft\.cfg|STOWBAY Aircraft")
     step("F10 opens the menu bar", ["F10"], r"About")
+    step("Esc leaves it", ["Escape"], r"STOWBAY Aircraft push button")
+    step("F10, Enter opens About", ["F10", "Return"], r"About AIRCRAFT STOWBAY", r"Aircraft Stowbay is a simple")
+    step("Alt+F4 closes it", ["alt+F4"], r"Aircraft Stowbay frame", r"STOWBAY Aircraft push button")
+    step("F10 again", ["F10"], r"About")
     step("Right, Right", ["Right", "Right"], r"Inventory Tool")
-    step("Enter opens the inventory", ["Return"], r"Aircraft Inventory", r"View Inventory.*button")
+    step("Enter opens the inventory", ["Return"], r"Aircraft Inventory", r"View Inventory.*button",
+         absent=[r"STOWBAY"])
     step("Enter searches", ["Return"], r"Aircraft Detected", r"2", r"Reset", timeout=30)
     # Flat review (the keypad's 7 moves to the line above) reaches the count line.
     step("Flat review up to the count", ["KP_Home"] * 8, r"Aircraft Detected")
