@@ -199,6 +199,20 @@ class ClippedButton : public QAccessibleWidget
 public:
     explicit ClippedButton(QAbstractButton *button) : QAccessibleWidget(button, QAccessible::Button) {}
 
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name || !widget()->accessibleName().isEmpty())
+            return QAccessibleWidget::text(t);
+        // The caption without its mnemonic marks: "&&" stands for one "&".
+        const QString caption = button()->text();
+        QString name;
+        for (qsizetype i = 0; i < caption.size(); ++i) {
+            if (caption.at(i) == QLatin1Char('&') && i + 1 < caption.size())
+                ++i;
+            name += caption.at(i);
+        }
+        return name;
+    }
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
@@ -272,6 +286,9 @@ void install()
 void setClipped(QWidget *control)
 {
     control->setProperty(kClipped, true);
+    // An interface made before, when the control got its text, gives way to the clipped one.
+    if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(control))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 void announce(QWidget *control, const QString &text)

@@ -142,6 +142,9 @@ try:
     # Flat review (the keypad's 7 moves to the line above) reaches the count line.
     step("Flat review up to the count", ["KP_Home"] * 8, r"Aircraft Detected")
     key("KP_Subtract")  # leaves flat review
+    # The buttons the pane clips away stay on the tab chain.
+    step("Tab, Tab, Tab", ["Tab", "Tab", "Tab"], r"Exit push button", r"Aircraft found", r"Return to Qo push button")
+    step("Shift+Tab back to Reset", ["shift+Tab"] * 3, r"Reset push button")
     step("Enter resets", ["Return"], r"View", absent=[r"Folder to search"])
     step("Tab to Exit", ["Tab"], r"Exit.*button")
     step("Enter leaves the inventory", ["Return"], r"Aircraft Stowbay", r"STOWBAY Aircraft push button")
