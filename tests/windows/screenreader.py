@@ -235,8 +235,14 @@ def journey():
         key("Tab")
         expect_focus("STOWBAY Aircraft", "push button")
         for notice, undo in (("Stowbayed", "Enable Aircraft"), ("Removed from Stowbay", "STOWBAY Aircraft")):
+            del heard[:]
             key("Return")
             wait_for("the notice " + notice, lambda: frame(notice))
+            # The progress sweep's 251 values reach a reader as one or two.
+            pump(0.5)
+            values = [e for e in heard if e == ("object:property-change:accessible-value", "progress bar")]
+            if not 1 <= len(values) <= 3:
+                fail("the sweep sent %d value changes" % len(values))
             expect_focus("OK", "push button")
             key("Return")
             expect_focus(undo, "push button")
@@ -311,12 +317,20 @@ def run():
     os._exit(0)
 
 
-def ignore(event):
-    pass
+heard = []
+
+
+def listen(event):
+    try:
+        role = event.source.getRoleName()
+    except Exception:
+        role = None
+    heard.append((event.type, role))
 
 
 # The events a reader listens to; the library keeps its cache current from them.
-pyatspi.Registry.registerEventListener(ignore, "object:state-changed", "object:property-change",
+pyatspi.Registry.registerEventListener(listen, "object:state-changed", "object:property-change",
+                                       "object:property-change:accessible-value",
                                        "object:children-changed", "window", "focus")
 GLib.idle_add(run)
 pyatspi.Registry.start(gil=False)
