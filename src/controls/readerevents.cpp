@@ -132,7 +132,8 @@ void filterEvent(QAccessibleEvent *event)
         switch (event->type()) {
         case QAccessible::ObjectShow:
             forward(event);
-            if (!widget->isWindow())
+            // Only a plain pane: a control's own parts are its interface's business.
+            if (!widget->isWindow() && widget->metaObject() == &QWidget::staticMetaObject)
                 renewChildren(widget);
             return;
         case QAccessible::Focus:
