@@ -126,7 +126,10 @@ try:
     step("Tab to the files", ["Tab"], r"Aircraft configuration files")
     step("Space selects aircraft.cfg", ["space"], r"Piper J-3 Cub")
     step("Tab to the park button", ["Tab"], r"STOWBAY Aircraft.*button")
+    # The notice is spoken as it opens, not after a queue of progress values.
     taken = step("Enter parks the aircraft", ["Return"], r"Stowbayed", r"STOWBAYED", r"OK.*button", timeout=30)
+    if taken is None or taken > 5:
+        failures.append("the notice was spoken %s" % ("never" if taken is None else "after %.1f s" % taken))
     step("Enter closes the notice", ["Return"], r"aircraft\.dis|Enable Aircraft")
     step("Enter enables it again", ["Return"], r"Removed from Stowbay", r"On the Ramp & Ready", r"OK.*button", timeout=30)
     step("Enter closes the notice", ["Return"], r"aircraft\.cfg|STOWBAY Aircraft")
