@@ -4,11 +4,11 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QAccessibleWidget>
-#include <QLabel>
-#include <QPushButton>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
