@@ -5,6 +5,7 @@
 #include "filesystem.h"
 #include "hostnames.h"
 #include "layout.h"
+#include "readerevents.h"
 
 #include <QApplication>
 #include <QFont>
@@ -48,6 +49,7 @@ void initialize(QApplication &app)
     QFont::insertSubstitution(QStringLiteral("PrimaSans BT"), QStringLiteral("DejaVu Sans"));
     app.setFont(namedFont(QStringLiteral("MS Sans Serif"), 8.25));
     CappedListAccessible::install();
+    ReaderEvents::install();
 }
 
 void showMessage(const QString &text)

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 
 #include <QMainWindow>
@@ -84,10 +85,23 @@ class ProgramWindow : public QMainWindow
 {
     Q_OBJECT
 public:
+    // F10 opens the menu bar, as Alt does.
+    ProgramWindow();
+    // Shows the window with the focus on one of its controls.
     void showWindow();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void leaveMenuBar();
+    QWidget *firstControl();
+
+    // The control that had the focus before F10 put the keyboard on the menu bar, and the one
+    // that takes it when the window, left through its menu bar, is shown again.
+    QPointer<QWidget> m_beforeMenu;
+    QPointer<QWidget> m_focusOnShow;
 };
 
 // The pictures drawn for the program, rendered at the size given.
