@@ -85,6 +85,8 @@ private:
     // A folder path taken letter for letter, on the host and as stored; empty when it needs
     // resolving ("." or "..", empty components).
     Resolved exactFolder(const QString &folder) const;
+    // Whether each component of such a path is stored in that spelling.
+    bool spelledAsStored(const Resolved &exact);
     const DriveRoot &driveFor(const QString &path, QStringList *components) const;
     static QString join(const QString &folder, const QString &name);
     // The folder and the name of a file's path; raises 76 for a malformed path.

@@ -97,6 +97,11 @@ void sortNames(QStringList &names)
     names = std::move(sorted);
 }
 
+bool holdsName(const QStringList &sortedNames, const QString &name)
+{
+    return std::binary_search(sortedNames.begin(), sortedNames.end(), name, foldedLess);
+}
+
 bool isHiddenName(const QString &name)
 {
 #ifdef Q_OS_WIN

@@ -73,5 +73,8 @@ void sortNames(QStringList &names);
 // The order in which sortNames puts names: positions in the list given.
 std::vector<qsizetype> sortedOrder(const QStringList &names);
 
+// Whether a list sorted by sortNames holds a name spelled exactly so: a binary search.
+bool holdsName(const QStringList &sortedNames, const QString &name);
+
 // Whether a name counts as hidden: on a Unix host a name that starts with a dot.
 bool isHiddenName(const QString &name);
