@@ -1,5 +1,6 @@
 #include "aircraftfolder.h"
 #include "apperror.h"
+#include "boolean.h"
 #include "filesystem.h"
 #include "hostnames.h"
 #include "linuxhost.h"
@@ -28,6 +29,7 @@ private slots:
     void nameBytesRoundTrip_data();
     void nameBytesRoundTrip();
     void foldersNamedInOtherCodePages();
+    void namesWindowsCannotHold();
     void dotsNeverLeaveTheDrive_data();
     void dotsNeverLeaveTheDrive();
     void listingsKeptOnlyWhereChangesAreReported_data();
@@ -283,6 +285,14 @@ void TestDisks::nameBytesRoundTrip_data()
     QTest::newRow("encoded surrogate") << QByteArray("\xed\xb3\xa9") << "\u00ed\u00b3\u00a9";
     QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << "\u00f4\u0090\u20ac\u20ac";
     QTest::newRow("replacement character itself") << QByteArray("\xef\xbf\xbd") << "\ufffd";
+    // Characters no Windows name holds show as their full-width forms or control pictures.
+    QTest::newRow("backslash") << QByteArray("a\\b") << "a\uff3cb";
+    QTest::newRow("the others Windows refuses") << QByteArray(":*?\"<>|") << "\uff1a\uff0a\uff1f\uff02\uff1c\uff1e\uff5c";
+    QTest::newRow("control characters") << QByteArray("\x01\t\x1f") << "\u2401\u2409\u241f";
+    // A name that really holds a private-use character keeps it as bytes, or it would read
+    // like the name holding a backslash.
+    QTest::newRow("private-use character of the backslash") << QByteArray("a\xef\x81\x9c" "b") << "a\u00ef\u0081\u0153b";
+    QTest::newRow("private-use character of no mapped byte") << QByteArray("\xef\x81\x81") << "\uf041";
 }
 
 void TestDisks::nameBytesRoundTrip()
@@ -292,8 +302,13 @@ void TestDisks::nameBytesRoundTrip()
     const QString name = decodeHostName(bytes);
     QCOMPARE(encodeHostName(name), bytes);
     QCOMPARE(displayText(name), shown);
-    // Valid UTF-8 decodes as UTF-8; anything else differs from every valid name.
-    QCOMPARE(name == QString::fromUtf8(bytes), QString::fromUtf8(bytes).toUtf8() == bytes);
+    // Valid UTF-8 decodes as UTF-8 unless it holds a byte or character that is mapped;
+    // anything else differs from every valid name.
+    const QString refused = QStringLiteral("\\:*?\"<>|\x01\t\x1f");
+    bool mapped = false;
+    for (const QChar c : refused)
+        mapped = mapped || bytes.contains(char(c.unicode())) || QString::fromUtf8(bytes).contains(QChar(0xF000 + c.unicode()));
+    QCOMPARE(name == QString::fromUtf8(bytes), QString::fromUtf8(bytes).toUtf8() == bytes && !mapped);
 }
 
 void TestDisks::foldersNamedInOtherCodePages()
@@ -333,6 +348,45 @@ void TestDisks::foldersNamedInOtherCodePages()
     QCOMPARE(displayText(one), QStringLiteral("C:\\\u00e8t\u00e8"));
     // QTemporaryDir cannot remove names that are not UTF-8.
     QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), drive.host()});
+}
+
+void TestDisks::namesWindowsCannotHold()
+{
+    // A folder "a\b" beside a folder "a" holding "b", as a Linux archive may unpack them: each
+    // opens, parks and enables as itself.
+    TestDrive drive;
+    const QByteArray root = QFile::encodeName(drive.host());
+    QVERIFY(::mkdir(root + "a\\b", 0755) == 0);
+    drive.writeFile(QStringLiteral("a\\b/aircraft.cfg"), "[fltsim]\r\ntitle=Backslash\r\n");
+    drive.writeFile(QStringLiteral("a/b/aircraft.cfg"), "[fltsim]\r\ntitle=Nested\r\n");
+    drive.writeFile(QStringLiteral("Q?/aircraft.cfg"), "[fltsim]\r\ntitle=Question\r\n");
+    FileSystem &fileSystem = FileSystem::instance();
+    QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\")).listing->folders,
+             QStringList({"a", "a\uF05Cb", "Q\uF03F"}));
+
+    const QString backslash = QStringLiteral("C:\\a\uF05Cb");
+    QCOMPARE(fileSystem.readFolder(backslash).path, backslash);
+    QCOMPARE(ReadEnabledTitle(backslash), QStringLiteral("Backslash"));
+    QCOMPARE(ReadEnabledTitle(QStringLiteral("C:\\a\\b")), QStringLiteral("Nested"));
+    QCOMPARE(ReadEnabledTitle(QStringLiteral("C:\\Q\uF03F")), QStringLiteral("Question"));
+    QCOMPARE(displayText(backslash), QStringLiteral("C:\\a\uFF3Cb"));
+    ParkAircraft(backslash);
+    QCOMPARE(drive.names(QStringLiteral("a\\b")), QStringList{"aircraft.dis"});
+    QCOMPARE(drive.names(QStringLiteral("a/b")), QStringList{"aircraft.cfg"});
+    EnableAircraft(backslash);
+    QCOMPARE(drive.names(QStringLiteral("a\\b")), QStringList{"aircraft.cfg"});
+
+    // The characters as typed name no folder: the host holds none under that text.
+    for (const QString &path : {QStringLiteral("C:\\Q?"), QStringLiteral("C:\\q?")}) {
+        try {
+            fileSystem.readFolder(path);
+            QFAIL("a path with a question mark was read");
+        } catch (const AppError &error) {
+            QCOMPARE(error.number(), ErrorNumber::PathNotFound);
+        }
+    }
+    QCOMPARE(FileExist(QStringLiteral("C:\\Q\uF03F\\aircraft.cfg")), kTrue);
+    QCOMPARE(FileExist(QStringLiteral("C:\\Q?\\aircraft.cfg")), kFalse);
 }
 
 void TestDisks::dotsNeverLeaveTheDrive_data()
@@ -424,6 +478,15 @@ void TestDisks::fuseFileSystems()
     cfg.close();
     FileSystem::install(std::make_unique<FileSystem>(std::make_unique<LinuxHost>(prefixFor(dir, point))));
     auto names = [&] { return QDir(point + QStringLiteral("/Cub")).entryList(QDir::Files); };
+
+    // The disk opens a folder in any letter case; its path still comes back as stored, the
+    // first time and when it is kept.
+    QVERIFY(QDir(point).mkpath(QStringLiteral("Cub/Gear")));
+    for (int turn = 0; turn < 2; ++turn) {
+        FileSystem::beginTurn();
+        QCOMPARE(FileSystem::instance().readFolder(QStringLiteral("c:\\CUB\\gear")).path, QStringLiteral("C:\\Cub\\Gear"));
+        QCOMPARE(FileSystem::instance().readFolder(QStringLiteral("C:\\cub")).path, QStringLiteral("C:\\Cub"));
+    }
 
     ParkAircraft(QStringLiteral("C:\\Cub"));
     QCOMPARE(names(), QStringList{"aircraft.dis"});
