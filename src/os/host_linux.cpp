@@ -486,6 +486,13 @@ int LinuxHost::renameNoReplace(const QString &fromPath, const QString &toPath)
     struct stat source;
     if (::lstat(from.constData(), &source) != 0)
         return errno;
+    // Whatever keeps the old name from going would keep the new link too, and two names would
+    // stay: no link is made unless the old name may go. What remains is a race: another
+    // program that changes the folder's permissions or flags, or the file's owner, between
+    // this check and the unlinks below.
+    error = m_calls->removable(from.constData());
+    if (error != 0)
+        return error;
     error = m_calls->link(from.constData(), to.constData());
     if (error == 0) {
         error = m_calls->unlink(from.constData());

@@ -7,11 +7,15 @@
 #include "testdrive.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +53,8 @@ public:
     int linkError = 0;
     int unlinkError = 0;
     int renameError = 0;
+    // Refuses every removal, as a sticky folder refuses one who owns neither it nor the file.
+    int removalError = 0;
     QString actBefore; // "no-replace", "link", "unlink" or "rename"
     std::function<void()> action;
 
@@ -63,8 +69,12 @@ public:
     int unlink(const char *path) override
     {
         // Only the first unlink, of the old name, fails: the clean-up of the new one must work.
-        const int error = std::exchange(unlinkError, 0);
+        const int error = removalError != 0 ? removalError : std::exchange(unlinkError, 0);
         return step(QStringLiteral("unlink"), error, [&] { return RenameCalls::unlink(path); });
+    }
+    int removable(const char *path) override
+    {
+        return step(QStringLiteral("removal check"), removalError, [&] { return RenameCalls::removable(path); });
     }
     int rename(const char *from, const char *to) override
     {
@@ -138,6 +148,20 @@ QString prefixFor(const QTemporaryDir &dir, const QString &driveC)
     return prefix;
 }
 
+// Sets or clears a folder's append-only flag; false where the file system keeps none.
+bool setAppendOnly(const QString &folder, bool on)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    set = set && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return set;
+}
+
 void requireFuse()
 {
     if (!QFile::exists(QStringLiteral("/dev/fuse")))
@@ -178,6 +202,11 @@ void TestDisks::renameFaults_data()
     QTest::newRow("new name in capitals appears before the plain rename")
         << EINVAL << EPERM << 0 << 0 << "link" << "new name in capitals" << ErrorNumber::FileAlreadyExists
         << QStringList{"AIRCRAFT.DIS=OTHER", "aircraft.cfg=CFG"};
+    // Both removals refused: the link is never made.
+    QTest::newRow("sticky folder refuses both removals") << EINVAL << 0 << 0 << 0 << "no-replace" << "sticky folder"
+                                                         << ErrorNumber::PermissionDenied << untouched;
+    QTest::newRow("append-only folder refuses both removals") << EINVAL << 0 << 0 << 0 << "no-replace" << "append-only folder"
+                                                              << ErrorNumber::PermissionDenied << untouched;
     QTest::newRow("disk full") << ENOSPC << 0 << 0 << 0 << "" << "" << ErrorNumber::DiskFull << untouched;
     QTest::newRow("disk full on the link") << EINVAL << ENOSPC << 0 << 0 << "" << "" << ErrorNumber::DiskFull << untouched;
     QTest::newRow("quota exceeded") << EDQUOT << 0 << 0 << 0 << "" << "" << ErrorNumber::DiskFull << untouched;
@@ -198,6 +227,7 @@ void TestDisks::renameFaults()
     QFETCH(QStringList, after);
 
     FaultyCalls *calls = nullptr;
+    bool appendOnly = false;
     TestDrive drive([&] {
         auto made = std::make_unique<FaultyCalls>();
         calls = made.get();
@@ -216,7 +246,15 @@ void TestDisks::renameFaults()
             drive.writeFile(QStringLiteral("Cub/aircraft.dis"), "OTHER");
         else if (action == QLatin1String("new name in capitals"))
             drive.writeFile(QStringLiteral("Cub/AIRCRAFT.DIS"), "OTHER");
+        else if (action == QLatin1String("sticky folder"))
+            calls->removalError = EPERM;
+        else if (action == QLatin1String("append-only folder"))
+            appendOnly = setAppendOnly(drive.host(QStringLiteral("Cub")), true);
     };
+    const auto cleanUp = qScopeGuard([&] {
+        if (appendOnly)
+            setAppendOnly(drive.host(QStringLiteral("Cub")), false);
+    });
 
     int raised = 0;
     try {
@@ -225,6 +263,8 @@ void TestDisks::renameFaults()
         raised = error.number();
         QVERIFY2(error.text().contains(QStringLiteral("C:\\Cub\\aircraft.")), qPrintable(error.text()));
     }
+    if (action == QLatin1String("append-only folder") && !appendOnly)
+        QSKIP("the file system of the temporary folder keeps no append-only flag");
     QCOMPARE(raised, number);
     QCOMPARE(contents(drive, QStringLiteral("Cub")), after);
     // A hard link left behind would show as a second name; also check the link count.
