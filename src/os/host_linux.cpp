@@ -1,6 +1,7 @@
 #include "linuxhost.h"
 
 #include "hostnames.h"
+#include "longpath.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,7 +160,7 @@ QString LinuxHost::currentFolder() const
 EntryKind LinuxHost::entryKind(const QString &hostPath) const
 {
     struct stat st;
-    if (::stat(encoded(hostPath).constData(), &st) != 0)
+    if (statLongPath(encoded(hostPath).constData(), &st) != 0)
         return EntryKind::Missing;
     if (S_ISDIR(st.st_mode))
         return EntryKind::Folder;
@@ -229,7 +230,7 @@ void LinuxHost::restartNotify()
     for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it) {
         if (it->watch < 0)
             continue;
-        const int watch = fresh < 0 ? -1 : ::inotify_add_watch(fresh, encoded(it.key()).constData(), kWatchMask);
+        const int watch = fresh < 0 ? -1 : watchLongPath(fresh, encoded(it.key()).constData(), kWatchMask);
         newWatches.insert(it.key(), watch);
         if (watch >= 0)
             pathsOfWatch[watch].append(it.key());
@@ -296,9 +297,9 @@ std::shared_ptr<const FolderListing> LinuxHost::listFolder(const QString &hostPa
     if (known != m_cache.end()) {
         const bool confirmable = known->watch < 0 && known->facts.local && known->facts.settled;
         if (confirmable && m_notify >= 0)
-            watch = ::inotify_add_watch(m_notify, path.constData(), kWatchMask);
+            watch = watchLongPath(m_notify, path.constData(), kWatchMask);
         struct stat folderStat;
-        const int failure = ::stat(path.constData(), &folderStat) != 0 ? errno
+        const int failure = statLongPath(path.constData(), &folderStat) != 0 ? errno
             : S_ISDIR(folderStat.st_mode)                             ? 0
                                                                       : ENOTDIR;
         const FolderKey key = failure != 0 ? FolderKey{}
@@ -326,7 +327,7 @@ std::shared_ptr<const FolderListing> LinuxHost::listFolder(const QString &hostPa
         }
     }
     if (lookedAtBefore && watch < 0 && m_notify >= 0)
-        watch = ::inotify_add_watch(m_notify, path.constData(), kWatchMask);
+        watch = watchLongPath(m_notify, path.constData(), kWatchMask);
     else if (!lookedAtBefore)
         watch = forgetWatch(watch);
     ReadFacts facts;
@@ -348,7 +349,7 @@ int LinuxHost::forgetWatch(int watch)
 
 std::shared_ptr<FolderListing> LinuxHost::readListing(const QByteArray &path, ReadFacts *facts, int *error)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openLongPath(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         *error = errno;
         return {};
@@ -523,7 +524,7 @@ std::unique_ptr<QIODevice> LinuxHost::openFile(const QString &hostPath, int *err
     *error = 0;
     const QByteArray path = encoded(hostPath);
     struct stat before;
-    if (::stat(path.constData(), &before) != 0) {
+    if (statLongPath(path.constData(), &before) != 0) {
         *error = errno;
         return {};
     }
@@ -537,7 +538,7 @@ std::unique_ptr<QIODevice> LinuxHost::openFile(const QString &hostPath, int *err
     }
     // Not blocking, and checked again once open: a FIFO or device put in the file's place
     // after the look above would otherwise block the read, and the program with it.
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openLongPath(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         *error = errno;
         return {};

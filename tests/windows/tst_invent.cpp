@@ -72,6 +72,7 @@ private slots:
     void namesThatAreNotUtf8();
     void unreadableFolderIsPassedOver();
     void folderGoneWithItsParent();
+    void foldersBeyondTheLongestPath();
     void tabChainReachesText1_data();
     void tabChainReachesText1();
 
@@ -395,6 +396,41 @@ void TestInvent::folderGoneWithItsParent()
     QCOMPARE(view.count->text(), QStringLiteral(" 2"));
     QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n'))));
     QCOMPARE(view.dir->path(), QStringLiteral("C:\\FS98\\AIRCRAFT"));
+}
+
+void TestInvent::foldersBeyondTheLongestPath()
+{
+    // Twenty folders nested, each name 250 letters long: the host paths of the deepest pass
+    // the 4096 bytes the kernel takes in one path. Six hold an aircraft, two of them beyond
+    // that length; all six are listed, deepest first.
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    const QList<int> withAircraft{3, 7, 11, 14, 18, 20};
+    int folder = ::open(QFile::encodeName(fixture.drive.host(QStringLiteral("FS98/AIRCRAFT"))).constData(),
+                        O_RDONLY | O_DIRECTORY);
+    QVERIFY(folder >= 0);
+    QString windows = QStringLiteral("C:\\FS98\\AIRCRAFT");
+    QStringList expected;
+    for (int level = 1; level <= 20; ++level) {
+        const QString name = QStringLiteral("L%1").arg(level, 2, 10, QLatin1Char('0')).leftJustified(250, QLatin1Char('x'));
+        QCOMPARE(::mkdirat(folder, name.toLatin1().constData(), 0755), 0);
+        const int next = ::openat(folder, name.toLatin1().constData(), O_RDONLY | O_DIRECTORY);
+        ::close(folder);
+        folder = next;
+        QVERIFY(folder >= 0);
+        windows += QLatin1Char('\\') + name;
+        if (withAircraft.contains(level)) {
+            QVERIFY(::close(::openat(folder, "aircraft.cfg", O_WRONLY | O_CREAT, 0644)) == 0);
+            expected.prepend(windows + QStringLiteral("\\aircraft.cfg"));
+        }
+    }
+    ::close(folder);
+    QVERIFY(fixture.drive.host(QStringLiteral("FS98/AIRCRAFT")).size() + 18 * 251 > 4096);
+    const View view = open();
+    QTest::mouseClick(view.search, Qt::LeftButton);
+    QCOMPARE(entries(view.found), expected);
+    QCOMPARE(view.count->text(), QStringLiteral(" 6"));
+    QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n')).left(200)));
+    QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), fixture.drive.host()});
 }
 
 void TestInvent::tabChainReachesText1_data()
