@@ -7,6 +7,7 @@
 #include "inventorysearch.h"
 #include "windowfixture.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QProcess>
 
@@ -70,6 +71,7 @@ private slots:
     void linkBackToAncestorListsOnce();
     void leavingAndComingBackKeepsBothWindows();
     void namesThatAreNotUtf8();
+    void namesWindowsCannotHold();
     void unreadableFolderIsPassedOver();
     void folderGoneWithItsParent();
     void foldersBeyondTheLongestPath();
@@ -346,6 +348,27 @@ void TestInvent::namesThatAreNotUtf8()
     QCOMPARE(view.count->text(), QStringLiteral(" 3"));
     QVERIFY(fixture.messages.isEmpty());
     QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), fixture.drive.host()});
+}
+
+void TestInvent::namesWindowsCannotHold()
+{
+    // A folder "a\b" beside a folder "a" holding "b": each is walked as itself, once, and
+    // shows with a full-width backslash, as the lists and the screen reader give it.
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    fixture.drive.writeFile(QStringLiteral("FS98/AIRCRAFT/a\\b/aircraft.cfg"), "x\r\ny\r\n");
+    fixture.drive.writeFile(QStringLiteral("FS98/AIRCRAFT/a/b/aircraft.dis"), "x\r\ny\r\n");
+    fixture.drive.writeFile(QStringLiteral("FS98/AIRCRAFT/Q?/aircraft.cfg"), "x\r\ny\r\n");
+    const View view = open();
+    QVERIFY(!view.dir->model()->match(view.dir->model()->index(0, 0), Qt::DisplayRole,
+                                      QStringLiteral("a\uFF3Cb"), 1, Qt::MatchExactly).isEmpty());
+    QTest::mouseClick(view.search, Qt::LeftButton);
+    QCOMPARE(entries(view.found), QStringList({"C:\\FS98\\AIRCRAFT\\Q\uF03F\\aircraft.cfg",
+                                               "C:\\FS98\\AIRCRAFT\\a\uF05Cb\\aircraft.cfg",
+                                               "C:\\FS98\\AIRCRAFT\\a\\b\\aircraft.dis"}));
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view.found);
+    QVERIFY(list && list->childCount() == 3);
+    QCOMPARE(list->child(1)->text(QAccessible::Name), QStringLiteral("C:\\FS98\\AIRCRAFT\\a\uFF3Cb\\aircraft.cfg"));
+    QVERIFY(fixture.messages.isEmpty());
 }
 
 void TestInvent::unreadableFolderIsPassedOver()
