@@ -3,8 +3,11 @@
 #include "apperror.h"
 #include "filesystem.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 // A small file is read in one block; a file that goes on is read in larger ones, which the
@@ -45,11 +48,33 @@ int ItemReader::take()
     return atEnd() ? -1 : static_cast<unsigned char>(m_buffer[m_at++]);
 }
 
+void ItemReader::skipHole()
+{
+    // A hole in a sparse file reads as zero bytes, none of which ends an item: an item being
+    // skipped goes on past it at once instead of reading it.
+    auto *file = qobject_cast<QFile *>(m_file.get());
+    if (!file || file->handle() < 0)
+        return;
+    const qint64 at = file->pos();
+    const off_t data = ::lseek(file->handle(), off_t(at), SEEK_DATA);
+    // The descriptor's offset moved; QFile's seek sets it again, wherever it goes.
+    if (data >= 0)
+        file->seek(qint64(data));
+    else if (errno == ENXIO)
+        file->seek(file->size()); // nothing but a hole up to the end
+    else
+        file->seek(at);
+}
+
 int ItemReader::runTo(std::initializer_list<char> stops, QString *item)
 {
     // Whole blocks at a time: the first stop is found with memchr, and the bytes before it go
     // to the item in one step, so a long item costs little more than reading it.
-    while (!atEnd()) {
+    for (;;) {
+        if (!item && m_at >= m_buffer.size())
+            skipHole();
+        if (atEnd())
+            break;
         const char *begin = m_buffer.constData() + m_at;
         const char *end = m_buffer.constData() + m_buffer.size();
         const char *found = end;

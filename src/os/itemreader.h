@@ -33,6 +33,7 @@ private:
     // Reads up to the first of the stop bytes, appending what comes before it to the item
     // (when there is one); gives the stop found, or -1 at the end of the file.
     int runTo(std::initializer_list<char> stops, QString *item);
+    void skipHole();
 
     QString m_path;
     std::unique_ptr<QIODevice> m_file;

@@ -30,6 +30,7 @@ private slots:
     void renameFaults_data();
     void renameFaults();
     void specialFilesAreRefused();
+    void sparseConfigurationFiles();
     void nameBytesRoundTrip_data();
     void nameBytesRoundTrip();
     void foldersNamedInOtherCodePages();
@@ -307,6 +308,36 @@ void TestDisks::specialFilesAreRefused()
         QFAIL("a title was read from a device");
     } catch (const AppError &error) {
         QCOMPARE(error.number(), ErrorNumber::PathFileAccess);
+    }
+}
+
+void TestDisks::sparseConfigurationFiles()
+{
+    // Holes read as zero bytes: one in the first item is passed over, one in the title is
+    // kept, and a file that is one hole holds no second item.
+    TestDrive drive;
+    const auto write = [&](const QString &folder, const QList<QByteArray> &pieces) {
+        drive.makeFolder(folder);
+        QFile file(drive.host(folder + QStringLiteral("/aircraft.cfg")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (const QByteArray &piece : pieces) {
+            if (piece.startsWith("hole:"))
+                QVERIFY(file.seek(file.pos() + piece.mid(5).toLongLong()));
+            else
+                file.write(piece);
+        }
+        QVERIFY(file.resize(file.pos()));
+    };
+    write(QStringLiteral("First"), {"[fltsim", "hole:8388608", "]\r\ntitle=After the hole\r\n"});
+    write(QStringLiteral("Title"), {"[fltsim]\r\ntitle=", "hole:1048576", "\r\n"});
+    write(QStringLiteral("Empty"), {"hole:1073741824"});
+    QCOMPARE(ReadEnabledTitle(QStringLiteral("C:\\First")), QStringLiteral("After the hole"));
+    QCOMPARE(ReadEnabledTitle(QStringLiteral("C:\\Title")), QString(1048576, QChar(0)));
+    try {
+        ReadEnabledTitle(QStringLiteral("C:\\Empty"));
+        QFAIL("a title was read from a file of zero bytes");
+    } catch (const AppError &error) {
+        QCOMPARE(error.number(), ErrorNumber::InputPastEnd);
     }
 }
 
