@@ -265,7 +265,7 @@ void TestDisks::renameFaults()
         QVERIFY2(error.text().contains(QStringLiteral("C:\\Cub\\aircraft.")), qPrintable(error.text()));
     }
     if (action == QLatin1String("append-only folder") && !appendOnly)
-        QSKIP("the file system of the temporary folder keeps no append-only flag");
+        QSKIP("the append-only flag cannot be set here (a file system without it, or no privilege to set it)");
     QCOMPARE(raised, number);
     QCOMPARE(contents(drive, QStringLiteral("Cub")), after);
     // A hard link left behind would show as a second name; also check the link count.
