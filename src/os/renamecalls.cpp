@@ -31,17 +31,18 @@ int RenameCalls::removable(const char *path)
                                                                          : std::string(path, slash);
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         return errno;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
     struct stat folderStat;
-    const bool known = ::fstat(fd, &folderStat) == 0;
-    const int flags = entryFlags(fd);
-    ::close(fd);
-    if (!known)
+    if (::stat(folder.c_str(), &folderStat) != 0)
         return errno;
-    if (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL))
-        return EPERM;
+    // The flags need the folder open for reading; a folder that may be written but not
+    // listed keeps its flags to itself, and the unlinks below then have the last word.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        const int flags = entryFlags(fd);
+        ::close(fd);
+        if (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL))
+            return EPERM;
+    }
     const uid_t user = ::geteuid();
     if ((folderStat.st_mode & S_ISVTX) && user != 0 && user != folderStat.st_uid) {
         struct stat fileStat;
