@@ -476,8 +476,11 @@ bool LinuxHost::holdsNameLike(const QByteArray &folder, const QString &name, con
 
 int LinuxHost::renameNoReplace(const QString &fromPath, const QString &toPath)
 {
-    const QByteArray from = encoded(fromPath);
-    const QByteArray to = encoded(toPath);
+    // A folder past the longest path the kernel takes is reached through its descriptor.
+    const ShortPath shortFrom(encoded(fromPath).constData());
+    const ShortPath shortTo(encoded(toPath).constData());
+    const QByteArray from(shortFrom.c_str());
+    const QByteArray to(shortTo.c_str());
     int error = m_calls->renameNoReplace(from.constData(), to.constData());
     if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
         return error;

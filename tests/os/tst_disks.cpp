@@ -30,6 +30,8 @@ private slots:
     void renameFaults_data();
     void renameFaults();
     void specialFilesAreRefused();
+    void aircraftBeyondTheLongestPath_data();
+    void aircraftBeyondTheLongestPath();
     void sparseConfigurationFiles();
     void nameBytesRoundTrip_data();
     void nameBytesRoundTrip();
@@ -309,6 +311,63 @@ void TestDisks::specialFilesAreRefused()
     } catch (const AppError &error) {
         QCOMPARE(error.number(), ErrorNumber::PathFileAccess);
     }
+}
+
+void TestDisks::aircraftBeyondTheLongestPath_data()
+{
+    QTest::addColumn<int>("noReplace");
+    QTest::addColumn<int>("link");
+    QTest::newRow("kernel rename") << 0 << 0;
+    QTest::newRow("hard link") << EINVAL << 0;
+    QTest::newRow("plain rename") << EINVAL << EPERM;
+}
+
+void TestDisks::aircraftBeyondTheLongestPath()
+{
+    // An aircraft nested past the 4096 bytes of path the kernel takes at once: its title is
+    // read, and it parks and enables by every way of renaming.
+    QFETCH(int, noReplace);
+    QFETCH(int, link);
+    FaultyCalls *calls = nullptr;
+    TestDrive drive([&] {
+        auto made = std::make_unique<FaultyCalls>();
+        calls = made.get();
+        return made;
+    });
+    calls->noReplaceError = noReplace;
+    calls->linkError = link;
+    int folder = ::open(QFile::encodeName(drive.host()).constData(), O_RDONLY | O_DIRECTORY);
+    QString path = QStringLiteral("C:");
+    for (int level = 0; level < 18; ++level) {
+        const QByteArray name = QByteArray(250, char('a' + level));
+        QCOMPARE(::mkdirat(folder, name.constData(), 0755), 0);
+        const int next = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY);
+        ::close(folder);
+        folder = next;
+        QVERIFY(folder >= 0);
+        path += QLatin1Char('\\') + QString::fromLatin1(name);
+    }
+    const int file = ::openat(folder, "aircraft.cfg", O_WRONLY | O_CREAT, 0644);
+    QVERIFY(file >= 0);
+    QCOMPARE(::write(file, "[fltsim]\r\ntitle=Deep\r\n", 22), ssize_t(22));
+    ::close(file);
+    const auto cleanUp = qScopeGuard([&] {
+        ::close(folder);
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), drive.host()});
+    });
+    const auto names = [&] {
+        QStringList found;
+        for (const char *name : {"aircraft.cfg", "aircraft.dis"}) {
+            if (::faccessat(folder, name, F_OK, 0) == 0)
+                found.append(QString::fromLatin1(name));
+        }
+        return found;
+    };
+    QCOMPARE(ReadEnabledTitle(path), QStringLiteral("Deep"));
+    ParkAircraft(path);
+    QCOMPARE(names(), QStringList{"aircraft.dis"});
+    EnableAircraft(path);
+    QCOMPARE(names(), QStringList{"aircraft.cfg"});
 }
 
 void TestDisks::sparseConfigurationFiles()
