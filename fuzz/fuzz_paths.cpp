@@ -4,7 +4,9 @@
 // host about or gives back must lie on the drive that the Windows path named.
 //
 // Input: text (UTF-8), one line each.
-//   +FS98/Aircraft/Cub/aircraft.cfg   makes that file on drive C:, with its folders
+//   +FS98/Aircraft/Cub/aircraft.cfg   makes that file on drive C:, with its folders; each name
+//                                     is the host name of those bytes, so "+a\b/" makes a
+//                                     folder whose name holds a backslash
 //   +FS98/Aircraft/                   a trailing slash makes a folder
 //   C:\fs98\AIRCRAFT\..\x             any other line is a Windows path to look up
 // The drives: C: is /w/drive_c, D: its folder Games (a drive inside a drive), E: /w/other
@@ -14,6 +16,7 @@
 #include "apperror.h"
 #include "boolean.h"
 #include "filesystem.h"
+#include "hostnames.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -84,7 +87,9 @@ public:
                 || part.contains(QChar(0)))
                 continue;
             const bool folder = i + 1 < parts.size();
-            path = childOf(path, part);
+            // The name as the host's listing gives it: bytes that no Windows name holds as
+            // their private-use characters.
+            path = childOf(path, decodeHostName(part.toUtf8()));
             const auto found = m_entries.find(path);
             if (found == m_entries.end())
                 m_entries[path] = folder;
@@ -200,8 +205,19 @@ private:
 // The reference of the lookups, from the rules: a Windows path is a drive letter, a colon and a
 // backslash, then components; "." stays, ".." goes up but never above the drive's root; a
 // component is found by its exact spelling, else as the first listed folder whose name matches
-// ignoring letter case, hidden folders left out of that second look.
+// ignoring letter case, hidden folders left out of that second look. A component holding a
+// character that no Windows name holds (": * ? \" < > |" or a control character) names nothing:
+// the host's names carry those as private-use characters.
 using Outcome = std::variant<int, QString>; // an error number, or a result
+
+bool windowsCanHold(const QString &name)
+{
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || QStringLiteral(":*?\"<>|").contains(c))
+            return false;
+    }
+    return true;
+}
 
 bool sameIgnoringCase(const QString &a, const QString &b)
 {
@@ -273,6 +289,8 @@ public:
                 return folder && (exact || !isHiddenName(name));
             return !folder && !isHiddenName(name);
         };
+        if (!windowsCanHold(wanted))
+            return {};
         if (names.contains(wanted) && fits(wanted, true))
             return wanted;
         for (const QString &name : names) {
@@ -425,7 +443,10 @@ void checkLookups(FileSystem &fileSystem, MemoryHost &host, const QString &path)
     } else {
         const QString &in = std::get<Place>(parent).host;
         const QString stored = reference.findIn(in, name, Reference::Any);
-        expectedHost = childOf(in, stored.isEmpty() ? name : stored);
+        if (!windowsCanHold(name))
+            expectedHost = ErrorNumber::FileNotFound;
+        else
+            expectedHost = childOf(in, stored.isEmpty() ? name : stored);
     }
     expect(QStringLiteral("hostFile"), path, expectedHost, hostPath);
 }

@@ -33,7 +33,8 @@ public:
 };
 
 // The inventory walk: visits every folder below a start folder, depth first and last
-// subfolder first, and lists each folder's matching files after those of its subfolders.
+// subfolder first, and lists each folder's matching files after those of its subfolders. A
+// folder it cannot read is passed over.
 class InventorySearch
 {
 public:
@@ -44,7 +45,11 @@ public:
     int SearchFolder(const QString &asFolder, const QString &asBackUp);
 
 private:
-    int visitFolders(const QString &asFolder);
+    // Sets gone when asFolder itself can no longer be read.
+    int visitFolders(const QString &asFolder, bool *gone);
+    // Moves the folder lister; false when the folder cannot be read (refused, gone, out of
+    // reach), which the walk passes over.
+    bool moveTo(const QString &path);
     int listFiles();
 
     InventoryListing &m_listing;
@@ -53,6 +58,9 @@ private:
     // link can lead back to one of them (Wine's drive link to "/" does); it is not entered
     // again, or the walk would go round until the path grew too long.
     QList<FolderKey> m_onPath;
+    // Set when a folder's walk could not move the lister back to its parent: the parent has
+    // gone, and the folder shown is not it.
+    bool m_backFailed = false;
 };
 
 inline const QString kListFullMessage = QStringLiteral("You've filled the list box. Abandoning search...");

@@ -2,6 +2,7 @@
 
 #include "apperror.h"
 #include "windowspath.h"
+#include "hostnames.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -174,7 +175,8 @@ FileSystem::Resolved FileSystem::resolveFolder(const QString &folder)
     // A path spelled as stored, the usual case, is one look on the host: every component is
     // then found by its exact spelling, which comes first anyway.
     const Resolved exact = exactFolder(folder);
-    if (!exact.host.isEmpty() && m_host->entryKind(exact.host) == EntryKind::Folder)
+    if (!exact.host.isEmpty() && m_host->entryKind(exact.host) == EntryKind::Folder
+        && spelledAsStored(exact))
         return exact;
 
     int error = 0;
@@ -196,14 +198,19 @@ FileSystem::Resolved FileSystem::resolveFolder(const QString &folder)
             continue;
         }
         const QString &parent = hostPaths.last();
-        QString stored = component;
-        if (m_host->entryKind(hostJoin(parent, component)) != EntryKind::Folder) {
-            const auto names = m_listings.listFolder(parent, &error);
-            stored = names ? lookUp(names->folders, component) : QString();
-            if (stored.isEmpty())
-                throw AppError(ErrorNumber::PathNotFound,
-                               QStringLiteral("Path not found: %1").arg(folder));
-        }
+        // The spelling as stored: a disk that ignores letter case opens a folder in any
+        // spelling, so the listing has the say. A folder that the listing, read earlier in
+        // the turn, does not hold or that cannot be listed is entered as spelled.
+        const auto names = m_listings.listFolder(parent, &error);
+        const bool opens = windowsPathCanHold(component)
+            && m_host->entryKind(hostJoin(parent, component)) == EntryKind::Folder;
+        QString stored = opens && names && holdsName(names->names, component) ? component : QString();
+        if (stored.isEmpty() && names)
+            stored = lookUp(names->folders, component);
+        if (stored.isEmpty() && opens)
+            stored = component;
+        if (stored.isEmpty())
+            throw AppError(ErrorNumber::PathNotFound, QStringLiteral("Path not found: %1").arg(folder));
         hostPaths.append(hostJoin(parent, stored));
         windowsParts.append(stored);
     }
@@ -218,6 +225,8 @@ FileSystem::Resolved FileSystem::exactFolder(const QString &folder) const
     // Without empty components, "." or "..", the path is the drive's root and the rest with
     // its separators turned; anything else, a malformed path included, takes the long way.
     const QStringView rest = QStringView(folder).mid(3);
+    if (!windowsPathCanHold(rest))
+        return {};
     qsizetype componentStart = 0;
     for (qsizetype i = 0; i <= rest.size(); ++i) {
         const char16_t c = i < rest.size() ? rest[i].unicode() : u'\\';
@@ -248,6 +257,26 @@ FileSystem::Resolved FileSystem::exactFolder(const QString &folder) const
     return {host, windows};
 }
 
+bool FileSystem::spelledAsStored(const Resolved &exact)
+{
+    // A path that opened letter for letter may still be spelled otherwise than stored: a disk
+    // that ignores letter case opens it in any case. Each component is looked up in its
+    // parent's listing, by a binary search; the parent of a folder being walked was read just
+    // before and is known to be spelled as stored.
+    const QString &windows = exact.windows;
+    if (windows.size() <= 3 || m_exactPaths.contains(windows))
+        return true;
+    const qsizetype cut = windows.lastIndexOf(QLatin1Char('\\'));
+    const qsizetype hostCut = exact.host.lastIndexOf(kHostSeparator);
+    if (cut < 2 || hostCut < 0)
+        return false;
+    const Resolved parent{hostCut == 0 ? exact.host.left(1) : exact.host.left(hostCut),
+                          windows.left(std::max<qsizetype>(cut, 3))};
+    int error = 0;
+    const auto listing = m_listings.listFolder(parent.host, &error);
+    return listing && holdsName(listing->names, windows.mid(cut + 1)) && spelledAsStored(parent);
+}
+
 void FileSystem::beginTurn(CachingHost::TurnStart start)
 {
     if (installed())
@@ -272,7 +301,8 @@ FileSystem::Folder FileSystem::readFolder(const QString &folder)
     } else {
         const Resolved exact = exactFolder(folder);
         if (!exact.host.isEmpty()) {
-            if (auto listing = m_listings.listFolder(exact.host, &error)) {
+            auto listing = m_listings.listFolder(exact.host, &error);
+            if (listing && spelledAsStored(exact)) {
                 if (m_exactPaths.size() >= kExactPaths)
                     m_exactPaths.clear();
                 m_exactPaths.insert(folder, exact);
@@ -325,6 +355,10 @@ QString FileSystem::hostFile(const QString &path)
     if (name == QLatin1String(".") || name == QLatin1String(".."))
         return resolveFolder(path).host;
     const Resolved folder = resolveFolder(folderPath);
+    // A character no Windows name holds names no host entry: taken as it is, it would reach
+    // the entry that holds the byte it stands for under another spelling.
+    if (!windowsPathCanHold(name))
+        throw fileError(ENOENT, path);
     if (m_host->entryKind(hostJoin(folder.host, name)) != EntryKind::Missing)
         return hostJoin(folder.host, name);
     int error = 0;

@@ -81,6 +81,8 @@ private:
     // A folder path taken letter for letter, on the host and as stored; empty when it needs
     // resolving ("." or "..", empty components).
     Resolved exactFolder(const QString &folder) const;
+    // Whether each component of such a path is stored in that spelling.
+    bool spelledAsStored(const Resolved &exact);
     const DriveRoot &driveFor(const QString &path, QStringList *components) const;
     // The folder and the name of a file's path; raises 76 for a malformed path.
     std::pair<QString, QString> splitFile(const QString &path) const;
@@ -91,8 +93,8 @@ private:
     QList<DriveRoot> m_drives;
     QChar m_currentDrive;
     QString m_currentFolder;
-    // The host path and the stored spelling of folder paths that were found spelled as stored:
-    // which host path a spelling stands for depends on the text alone, so it never goes stale.
+    // The host path and the stored spelling of folder paths that were found spelled as stored,
+    // so that the walk and the lists, which give such paths again and again, look them up once.
     QHash<QString, Resolved> m_exactPaths;
 };
 

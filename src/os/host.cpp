@@ -97,16 +97,21 @@ void sortNames(QStringList &names)
     names = std::move(sorted);
 }
 
-qsizetype indexOfName(const QStringList &names, const QString &wanted)
+qsizetype indexOfName(const QStringList &sortedNames, const QString &wanted)
 {
-    const qsizetype exact = names.indexOf(wanted);
-    if (exact >= 0)
-        return exact;
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        if (names.at(i).compare(wanted, Qt::CaseInsensitive) == 0)
+    const auto exact = std::lower_bound(sortedNames.begin(), sortedNames.end(), wanted, foldedLess);
+    if (exact != sortedNames.end() && *exact == wanted)
+        return exact - sortedNames.begin();
+    for (qsizetype i = 0; i < sortedNames.size(); ++i) {
+        if (sortedNames.at(i).compare(wanted, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;
+}
+
+bool holdsName(const QStringList &sortedNames, const QString &name)
+{
+    return std::binary_search(sortedNames.begin(), sortedNames.end(), name, foldedLess);
 }
 
 bool isHiddenName(const QString &name)

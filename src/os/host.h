@@ -127,9 +127,11 @@ void sortNames(QStringList &names);
 // The order in which sortNames puts names: positions in the list given.
 std::vector<qsizetype> sortedOrder(const QStringList &names);
 
-// Where a name stands in a list of stored names: its exact spelling if listed, else the first
-// that matches ignoring letter case; -1 when none does.
-qsizetype indexOfName(const QStringList &names, const QString &wanted);
+// Where a name stands in a list sorted by sortNames: its exact spelling if listed (a binary
+// search), else the first that matches ignoring letter case; -1 when none does.
+qsizetype indexOfName(const QStringList &sortedNames, const QString &wanted);
+// Whether a list sorted by sortNames holds a name spelled exactly so: a binary search.
+bool holdsName(const QStringList &sortedNames, const QString &name);
 
 // Whether a name counts as hidden: on a Unix host a name that starts with a dot.
 bool isHiddenName(const QString &name);

@@ -2,6 +2,7 @@
 
 #include "direntries.h"
 #include "hostnames.h"
+#include "longpath.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,13 +76,13 @@ public:
 
     int watch(const QString &hostPath) override
     {
-        return ::inotify_add_watch(m_notify, encoded(hostPath).constData(), kWatchMask);
+        return watchLongPath(m_notify, encoded(hostPath).constData(), kWatchMask);
     }
 
     int watchMoves(const QString &hostPath) override
     {
         // Added to what a full watch of the same folder asks, never narrowing it.
-        return ::inotify_add_watch(m_notify, encoded(hostPath).constData(),
+        return watchLongPath(m_notify, encoded(hostPath).constData(),
                                    IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_MASK_ADD);
     }
 
@@ -205,7 +206,7 @@ QString LinuxHost::currentFolder() const
 EntryKind LinuxHost::entryKind(const QString &hostPath) const
 {
     struct stat st;
-    if (::stat(encoded(hostPath).constData(), &st) != 0)
+    if (statLongPath(encoded(hostPath).constData(), &st) != 0)
         return EntryKind::Missing;
     if (S_ISDIR(st.st_mode))
         return EntryKind::Folder;
@@ -219,7 +220,7 @@ std::shared_ptr<const FolderListing> LinuxHost::readFolder(const QString &hostPa
 {
     *error = 0;
     const QByteArray path = encoded(hostPath);
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openLongPath(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         *error = errno;
         return {};
@@ -281,7 +282,7 @@ std::shared_ptr<const FolderListing> LinuxHost::readFolder(const QString &hostPa
 int LinuxHost::stampFolder(const QString &hostPath, FolderStamp *stamp) const
 {
     struct stat folder;
-    if (::stat(encoded(hostPath).constData(), &folder) != 0)
+    if (statLongPath(encoded(hostPath).constData(), &folder) != 0)
         return errno;
     if (!S_ISDIR(folder.st_mode))
         return ENOTDIR;
@@ -331,8 +332,11 @@ bool LinuxHost::holdsNameLike(const QByteArray &folder, const QString &name, con
 
 int LinuxHost::renameNoReplace(const QString &fromPath, const QString &toPath)
 {
-    const QByteArray from = encoded(fromPath);
-    const QByteArray to = encoded(toPath);
+    // A folder past the longest path the kernel takes is reached through its descriptor.
+    const ShortPath shortFrom(encoded(fromPath).constData());
+    const ShortPath shortTo(encoded(toPath).constData());
+    const QByteArray from(shortFrom.c_str());
+    const QByteArray to(shortTo.c_str());
     int error = m_calls->renameNoReplace(from.constData(), to.constData());
     if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
         return error;
@@ -342,6 +346,13 @@ int LinuxHost::renameNoReplace(const QString &fromPath, const QString &toPath)
     struct stat source;
     if (::lstat(from.constData(), &source) != 0)
         return errno;
+    // Whatever keeps the old name from going would keep the new link too, and two names would
+    // stay: no link is made unless the old name may go. What remains is a race: another
+    // program that changes the folder's permissions or flags, or the file's owner, between
+    // this check and the unlinks below.
+    error = m_calls->removable(from.constData());
+    if (error != 0)
+        return error;
     error = m_calls->link(from.constData(), to.constData());
     if (error == 0) {
         error = m_calls->unlink(from.constData());
@@ -372,7 +383,7 @@ std::unique_ptr<QIODevice> LinuxHost::openFile(const QString &hostPath, int *err
     *error = 0;
     const QByteArray path = encoded(hostPath);
     struct stat before;
-    if (::stat(path.constData(), &before) != 0) {
+    if (statLongPath(path.constData(), &before) != 0) {
         *error = errno;
         return {};
     }
@@ -386,7 +397,7 @@ std::unique_ptr<QIODevice> LinuxHost::openFile(const QString &hostPath, int *err
     }
     // Not blocking, and checked again once open: a FIFO or device put in the file's place
     // after the look above would otherwise block the read, and the program with it.
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openLongPath(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         *error = errno;
         return {};

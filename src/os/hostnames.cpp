@@ -5,6 +5,25 @@
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
+// A byte that a Windows name cannot hold is carried as U+F000 plus its value, the mapping that
+// Windows ports of Unix tools and Linux SMB mounts use.
+constexpr char16_t kMappedBase = 0xF000;
+
+bool isMappedByte(unsigned char byte)
+{
+    switch (byte) {
+    case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+        return true;
+    default:
+        return byte >= 0x01 && byte <= 0x1F;
+    }
+}
+
+bool isMapped(char16_t unit)
+{
+    return unit > kMappedBase && unit < kMappedBase + 0x80
+        && isMappedByte(static_cast<unsigned char>(unit - kMappedBase));
+}
 
 bool isEscape(QStringView text, qsizetype at)
 {
@@ -51,24 +70,47 @@ int sequenceLength(QByteArrayView bytes, qsizetype at)
     return length;
 }
 
+// How a mapped character is shown: as the full-width form of the character, or the control
+// picture of a control character. Private-use characters have no glyph in most fonts, and the
+// character itself would read as a separator or a wildcard.
+QChar shownMapped(unsigned char byte)
+{
+    if (byte < 0x20)
+        return QChar(static_cast<char16_t>(0x2400 + byte));
+    return QChar(static_cast<char16_t>(0xFF00 + byte - 0x20));
+}
+
 } // namespace
 
 QString decodeHostName(QByteArrayView bytes)
 {
-    if (std::all_of(bytes.begin(), bytes.end(), [](char byte) { return (byte & 0x80) == 0; }))
+    if (std::all_of(bytes.begin(), bytes.end(),
+                    [](char byte) { return (byte & 0x80) == 0 && !isMappedByte(byte); }))
         return QString::fromLatin1(bytes);
     QString name;
     name.reserve(bytes.size());
+    const auto escape = [&](qsizetype at) {
+        name.append(QChar(static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[at]))));
+    };
     for (qsizetype at = 0; at < bytes.size();) {
         const int length = sequenceLength(bytes, at);
         if (length == 0) {
-            name.append(QChar(static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[at]))));
+            escape(at);
             ++at;
         } else if (length == 1) {
-            name.append(QLatin1Char(bytes[at]));
+            const auto byte = static_cast<unsigned char>(bytes[at]);
+            name.append(QChar(static_cast<char16_t>(isMappedByte(byte) ? kMappedBase + byte : byte)));
             ++at;
         } else {
-            name.append(QString::fromUtf8(bytes.sliced(at, length)));
+            const QString character = QString::fromUtf8(bytes.sliced(at, length));
+            // A name that really holds one of the mapped characters keeps it as escaped bytes,
+            // or it would read the same as a name holding the byte the character stands for.
+            if (length == 3 && isMapped(character.at(0).unicode())) {
+                for (int i = 0; i < length; ++i)
+                    escape(at + i);
+            } else {
+                name.append(character);
+            }
             at += length;
         }
     }
@@ -77,16 +119,18 @@ QString decodeHostName(QByteArrayView bytes)
 
 QByteArray encodeHostName(QStringView name)
 {
-    if (std::none_of(name.begin(), name.end(), [](QChar c) { return c.isLowSurrogate(); }))
+    if (std::none_of(name.begin(), name.end(),
+                     [](QChar c) { return c.isLowSurrogate() || isMapped(c.unicode()); }))
         return name.toUtf8();
     QByteArray bytes;
     bytes.reserve(name.size());
     qsizetype run = 0; // start of the text not yet encoded
     for (qsizetype at = 0; at < name.size(); ++at) {
-        if (!isEscape(name, at))
+        const char16_t unit = name[at].unicode();
+        if (!isEscape(name, at) && !isMapped(unit))
             continue;
         bytes.append(name.sliced(run, at - run).toUtf8());
-        bytes.append(static_cast<char>(name[at].unicode() - kEscapeBase));
+        bytes.append(static_cast<char>(isMapped(unit) ? unit - kMappedBase : unit - kEscapeBase));
         run = at + 1;
     }
     bytes.append(name.sliced(run).toUtf8());
@@ -99,8 +143,18 @@ QString displayText(const QString &text)
     for (qsizetype at = 0; at < shown.size(); ++at) {
         if (isEscape(text, at))
             shown[at] = windows1252(static_cast<unsigned char>(text[at].unicode() - kEscapeBase));
+        else if (isMapped(text[at].unicode()))
+            shown[at] = shownMapped(static_cast<unsigned char>(text[at].unicode() - kMappedBase));
     }
     return shown;
+}
+
+bool windowsPathCanHold(QStringView path)
+{
+    return std::none_of(path.begin(), path.end(), [](QChar c) {
+        return (c.unicode() < 0x80 && c != u'\\' && isMappedByte(static_cast<unsigned char>(c.unicode())))
+            || c.unicode() == 0;
+    });
 }
 
 QChar windows1252(unsigned char byte)

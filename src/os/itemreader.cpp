@@ -3,10 +3,17 @@
 #include "apperror.h"
 #include "filesystem.h"
 
+#include <QFile>
+
 #include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
-constexpr qint64 kBlockSize = 64 * 1024;
+// A small file is read in one block; a file that goes on is read in larger ones, which the
+// kernel hands over much faster.
+constexpr qint64 kFirstBlockSize = 64 * 1024;
+constexpr qint64 kBlockSize = 1024 * 1024;
 }
 
 ItemReader::ItemReader(const QString &path) : m_path(path)
@@ -16,8 +23,9 @@ ItemReader::ItemReader(const QString &path) : m_path(path)
 
 bool ItemReader::fill()
 {
-    m_buffer.resize(kBlockSize);
-    const qint64 length = m_file->read(m_buffer.data(), kBlockSize);
+    const qint64 size = m_buffer.capacity() < kFirstBlockSize ? kFirstBlockSize : kBlockSize;
+    m_buffer.resize(size);
+    const qint64 length = m_file->read(m_buffer.data(), size);
     if (length < 0)
         throw fileError(EIO, m_path);
     m_buffer.resize(length);
@@ -40,6 +48,56 @@ int ItemReader::take()
     return atEnd() ? -1 : static_cast<unsigned char>(m_buffer[m_at++]);
 }
 
+void ItemReader::skipHole()
+{
+    // A hole in a sparse file reads as zero bytes, none of which ends an item: an item being
+    // skipped goes on past it at once instead of reading it.
+    auto *file = qobject_cast<QFile *>(m_file.get());
+    if (!file || file->handle() < 0)
+        return;
+    const qint64 at = file->pos();
+    const off_t data = ::lseek(file->handle(), off_t(at), SEEK_DATA);
+    // The descriptor's offset moved; QFile's seek sets it again, wherever it goes.
+    if (data >= 0)
+        file->seek(qint64(data));
+    else if (errno == ENXIO)
+        file->seek(file->size()); // nothing but a hole up to the end
+    else
+        file->seek(at);
+}
+
+int ItemReader::runTo(std::initializer_list<char> stops, QString *item)
+{
+    // Whole blocks at a time: the first stop is found with memchr, and the bytes before it go
+    // to the item in one step, so a long item costs little more than reading it.
+    for (;;) {
+        if (!item && m_at >= m_buffer.size())
+            skipHole();
+        if (atEnd())
+            break;
+        const char *begin = m_buffer.constData() + m_at;
+        const char *end = m_buffer.constData() + m_buffer.size();
+        const char *found = end;
+        for (const char stop : stops) {
+            if (const void *at = std::memchr(begin, stop, size_t(found - begin)))
+                found = static_cast<const char *>(at);
+        }
+        if (item) {
+            const qsizetype from = item->size();
+            item->resize(from + (found - begin));
+            QChar *out = item->data() + from;
+            for (const char *in = begin; in != found; ++in)
+                *out++ = windows1252(static_cast<unsigned char>(*in));
+        }
+        m_at = found - m_buffer.constData();
+        if (found != end) {
+            ++m_at;
+            return static_cast<unsigned char>(*found);
+        }
+    }
+    return -1;
+}
+
 void ItemReader::readInto(QString *item)
 {
     if (atEnd())
@@ -48,38 +106,17 @@ void ItemReader::readInto(QString *item)
     while (peek() == ' ' || peek() == '\t')
         take();
 
-    auto endLine = [this](int c) {
-        if (c == '\r' && peek() == '\n')
-            take();
-    };
-
+    int c;
     if (peek() == '"') {
         take();
-        for (int c = take(); c != -1 && c != '"'; c = take()) {
-            if (item)
-                item->append(windows1252(static_cast<unsigned char>(c)));
-        }
+        runTo({'"'}, item);
         // Whatever stands between the closing quote and the delimiter is not part of the item.
-        for (int c = take(); c != -1; c = take()) {
-            if (c == ',')
-                break;
-            if (c == '\r' || c == '\n') {
-                endLine(c);
-                break;
-            }
-        }
-        return;
+        c = runTo({',', '\r', '\n'}, nullptr);
+    } else {
+        c = runTo({',', '\r', '\n'}, item);
     }
-    for (int c = take(); c != -1; c = take()) {
-        if (c == ',')
-            return;
-        if (c == '\r' || c == '\n') {
-            endLine(c);
-            return;
-        }
-        if (item)
-            item->append(windows1252(static_cast<unsigned char>(c)));
-    }
+    if (c == '\r' && peek() == '\n')
+        take();
 }
 
 QString ItemReader::readItem()

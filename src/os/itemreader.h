@@ -4,6 +4,7 @@
 
 #include <QIODevice>
 #include <QString>
+#include <initializer_list>
 #include <memory>
 
 // Reads a text file item by item, the way the simulator's own files are read: an item ends at
@@ -29,6 +30,10 @@ private:
     int peek();
     int take();
     void readInto(QString *item);
+    // Reads up to the first of the stop bytes, appending what comes before it to the item
+    // (when there is one); gives the stop found, or -1 at the end of the file.
+    int runTo(std::initializer_list<char> stops, QString *item);
+    void skipHole();
 
     QString m_path;
     std::unique_ptr<QIODevice> m_file;

@@ -15,6 +15,8 @@ public:
     virtual int link(const char *from, const char *to);
     virtual int unlink(const char *path);
     virtual int rename(const char *from, const char *to);
+    // Whether unlink would be let remove a name: 0, or the error it would give.
+    virtual int removable(const char *path);
 };
 
 // The host on Linux, where the simulator runs under Wine: the drives are the folders that the

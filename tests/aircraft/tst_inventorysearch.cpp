@@ -27,7 +27,7 @@ public:
     int moves = 0;
     int eventRounds = 0;
     QStringList messages;
-    QStringList refused; // folders that cannot be opened
+    QMap<QString, int> failing; // folders that cannot be opened, with the error they raise
     std::function<void()> onEvents;
 
     static QString join(const QString &folder, const QString &name)
@@ -40,8 +40,8 @@ public:
     {
         if (!tree.contains(path))
             throw AppError(ErrorNumber::PathNotFound, QStringLiteral("Path not found: ") + path);
-        if (refused.contains(path))
-            throw AppError(ErrorNumber::PermissionDenied, QStringLiteral("Permission denied: ") + path);
+        if (failing.contains(path))
+            throw AppError(failing.value(path), QStringLiteral("Cannot open ") + path);
         current = path;
         ++moves;
     }
@@ -111,6 +111,9 @@ private slots:
     void folderGoneDuringWalk();
     void folderGoneBeforeTheMove();
     void linkBackToAncestorIsNotEntered();
+    void unreadableFolderIsSkipped_data();
+    void unreadableFolderIsSkipped();
+    void folderGoneWithItsParent();
     void otherErrorsPassThrough();
 };
 
@@ -232,17 +235,59 @@ void TestInventorySearch::linkBackToAncestorIsNotEntered()
     QCOMPARE(listing.current, kStart);
 }
 
+void TestInventorySearch::unreadableFolderIsSkipped_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::newRow("access refused") << ErrorNumber::PermissionDenied;
+    QTest::newRow("out of the host's reach") << ErrorNumber::PathFileAccess;
+    QTest::newRow("gone") << ErrorNumber::PathNotFound;
+}
+
+void TestInventorySearch::unreadableFolderIsSkipped()
+{
+    // B cannot be read: its own files and X below it are not listed, the rest is.
+    QFETCH(int, number);
+    FakeListing listing = exampleTree();
+    listing.tree[kStart].folders.append(QStringLiteral("C"));
+    listing.tree[kStart + QStringLiteral("\\C")] = {{}, {"aircraft.cfg"}, {}};
+    listing.failing.insert(kStart + QStringLiteral("\\B"), number);
+    QCOMPARE(listing.search(kStart), kFalse);
+    QCOMPARE(listing.entries, QStringList({kStart + QStringLiteral("\\C\\aircraft.cfg"),
+                                           kStart + QStringLiteral("\\A\\aircraft.cfg")}));
+    QCOMPARE(listing.count, QStringLiteral(" 2"));
+    QCOMPARE(listing.current, kStart);
+    QVERIFY(listing.messages.isEmpty());
+}
+
+void TestInventorySearch::folderGoneWithItsParent()
+{
+    // While X is visited, B is moved away with X in it: X was read and is listed, B's own
+    // files are gone with it and are never listed as X's, and the walk goes on with A.
+    FakeListing listing = exampleTree();
+    listing.onEvents = [&] {
+        if (listing.current == kStart + QStringLiteral("\\B\\X")) {
+            listing.tree.remove(kStart + QStringLiteral("\\B")); // X stays shown as read
+            listing.tree[kStart].folders = QStringList{"A"};
+        }
+    };
+    QCOMPARE(listing.search(kStart), kFalse);
+    QCOMPARE(listing.entries, QStringList({kStart + QStringLiteral("\\B\\X\\aircraft.cfg"),
+                                           kStart + QStringLiteral("\\A\\aircraft.cfg")}));
+    QCOMPARE(listing.current, kStart);
+    QVERIFY(listing.messages.isEmpty());
+}
+
 void TestInventorySearch::otherErrorsPassThrough()
 {
-    // Only a full list is the walk's own to handle; any other error ends the program through
-    // the handler that started the walk.
+    // Only a full list and folders that cannot be read are the walk's own to handle; any other
+    // error ends the program through the handler that started the walk.
     FakeListing listing = exampleTree();
-    listing.refused.append(QStringLiteral("C:\\FS98\\AIRCRAFT\\B"));
+    listing.failing.insert(QStringLiteral("C:\\FS98\\AIRCRAFT\\B"), ErrorNumber::DiskNotReady);
     try {
         listing.search(kStart);
         QFAIL("the walk went on");
     } catch (const AppError &error) {
-        QCOMPARE(error.number(), ErrorNumber::PermissionDenied);
+        QCOMPARE(error.number(), ErrorNumber::DiskNotReady);
     }
     QVERIFY(listing.messages.isEmpty());
 }

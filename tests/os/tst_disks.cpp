@@ -1,16 +1,21 @@
 #include "aircraftfolder.h"
 #include "apperror.h"
+#include "boolean.h"
 #include "filesystem.h"
 #include "hostnames.h"
 #include "linuxhost.h"
 #include "testdrive.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,9 +30,13 @@ private slots:
     void renameFaults_data();
     void renameFaults();
     void specialFilesAreRefused();
+    void aircraftBeyondTheLongestPath_data();
+    void aircraftBeyondTheLongestPath();
+    void sparseConfigurationFiles();
     void nameBytesRoundTrip_data();
     void nameBytesRoundTrip();
     void foldersNamedInOtherCodePages();
+    void namesWindowsCannotHold();
     void dotsNeverLeaveTheDrive_data();
     void dotsNeverLeaveTheDrive();
     void listingsKeptOnlyWhereChangesAreReported_data();
@@ -47,6 +56,8 @@ public:
     int linkError = 0;
     int unlinkError = 0;
     int renameError = 0;
+    // Refuses every removal, as a sticky folder refuses one who owns neither it nor the file.
+    int removalError = 0;
     QString actBefore; // "no-replace", "link", "unlink" or "rename"
     std::function<void()> action;
 
@@ -61,8 +72,12 @@ public:
     int unlink(const char *path) override
     {
         // Only the first unlink, of the old name, fails: the clean-up of the new one must work.
-        const int error = std::exchange(unlinkError, 0);
+        const int error = removalError != 0 ? removalError : std::exchange(unlinkError, 0);
         return step(QStringLiteral("unlink"), error, [&] { return RenameCalls::unlink(path); });
+    }
+    int removable(const char *path) override
+    {
+        return step(QStringLiteral("removal check"), removalError, [&] { return RenameCalls::removable(path); });
     }
     int rename(const char *from, const char *to) override
     {
@@ -136,6 +151,20 @@ QString prefixFor(const QTemporaryDir &dir, const QString &driveC)
     return prefix;
 }
 
+// Sets or clears a folder's append-only flag; false where the file system keeps none.
+bool setAppendOnly(const QString &folder, bool on)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    set = set && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return set;
+}
+
 // Why a FUSE test cannot run here: no FUSE, or one of its programs missing; empty when it can.
 QString missingFuse(const QStringList &programs)
 {
@@ -183,6 +212,11 @@ void TestDisks::renameFaults_data()
     QTest::newRow("new name in capitals appears before the plain rename")
         << EINVAL << EPERM << 0 << 0 << "link" << "new name in capitals" << ErrorNumber::FileAlreadyExists
         << QStringList{"AIRCRAFT.DIS=OTHER", "aircraft.cfg=CFG"};
+    // Both removals refused: the link is never made.
+    QTest::newRow("sticky folder refuses both removals") << EINVAL << 0 << 0 << 0 << "no-replace" << "sticky folder"
+                                                         << ErrorNumber::PermissionDenied << untouched;
+    QTest::newRow("append-only folder refuses both removals") << EINVAL << 0 << 0 << 0 << "no-replace" << "append-only folder"
+                                                              << ErrorNumber::PermissionDenied << untouched;
     QTest::newRow("disk full") << ENOSPC << 0 << 0 << 0 << "" << "" << ErrorNumber::DiskFull << untouched;
     QTest::newRow("disk full on the link") << EINVAL << ENOSPC << 0 << 0 << "" << "" << ErrorNumber::DiskFull << untouched;
     QTest::newRow("quota exceeded") << EDQUOT << 0 << 0 << 0 << "" << "" << ErrorNumber::DiskFull << untouched;
@@ -203,6 +237,7 @@ void TestDisks::renameFaults()
     QFETCH(QStringList, after);
 
     FaultyCalls *calls = nullptr;
+    bool appendOnly = false;
     TestDrive drive([&] {
         auto made = std::make_unique<FaultyCalls>();
         calls = made.get();
@@ -221,7 +256,15 @@ void TestDisks::renameFaults()
             drive.writeFile(QStringLiteral("Cub/aircraft.dis"), "OTHER");
         else if (action == QLatin1String("new name in capitals"))
             drive.writeFile(QStringLiteral("Cub/AIRCRAFT.DIS"), "OTHER");
+        else if (action == QLatin1String("sticky folder"))
+            calls->removalError = EPERM;
+        else if (action == QLatin1String("append-only folder"))
+            appendOnly = setAppendOnly(drive.host(QStringLiteral("Cub")), true);
     };
+    const auto cleanUp = qScopeGuard([&] {
+        if (appendOnly)
+            setAppendOnly(drive.host(QStringLiteral("Cub")), false);
+    });
 
     int raised = 0;
     try {
@@ -230,6 +273,8 @@ void TestDisks::renameFaults()
         raised = error.number();
         QVERIFY2(error.text().contains(QStringLiteral("C:\\Cub\\aircraft.")), qPrintable(error.text()));
     }
+    if (action == QLatin1String("append-only folder") && !appendOnly)
+        QSKIP("the append-only flag cannot be set here (a file system without it, or no privilege to set it)");
     QCOMPARE(raised, number);
     QCOMPARE(contents(drive, QStringLiteral("Cub")), after);
     // A hard link left behind would show as a second name; also check the link count.
@@ -275,6 +320,93 @@ void TestDisks::specialFilesAreRefused()
     }
 }
 
+void TestDisks::aircraftBeyondTheLongestPath_data()
+{
+    QTest::addColumn<int>("noReplace");
+    QTest::addColumn<int>("link");
+    QTest::newRow("kernel rename") << 0 << 0;
+    QTest::newRow("hard link") << EINVAL << 0;
+    QTest::newRow("plain rename") << EINVAL << EPERM;
+}
+
+void TestDisks::aircraftBeyondTheLongestPath()
+{
+    // An aircraft nested past the 4096 bytes of path the kernel takes at once: its title is
+    // read, and it parks and enables by every way of renaming.
+    QFETCH(int, noReplace);
+    QFETCH(int, link);
+    FaultyCalls *calls = nullptr;
+    TestDrive drive([&] {
+        auto made = std::make_unique<FaultyCalls>();
+        calls = made.get();
+        return made;
+    });
+    calls->noReplaceError = noReplace;
+    calls->linkError = link;
+    int folder = ::open(QFile::encodeName(drive.host()).constData(), O_RDONLY | O_DIRECTORY);
+    QString path = QStringLiteral("C:");
+    for (int level = 0; level < 18; ++level) {
+        const QByteArray name = QByteArray(250, char('a' + level));
+        QCOMPARE(::mkdirat(folder, name.constData(), 0755), 0);
+        const int next = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY);
+        ::close(folder);
+        folder = next;
+        QVERIFY(folder >= 0);
+        path += QLatin1Char('\\') + QString::fromLatin1(name);
+    }
+    const int file = ::openat(folder, "aircraft.cfg", O_WRONLY | O_CREAT, 0644);
+    QVERIFY(file >= 0);
+    QCOMPARE(::write(file, "[fltsim]\r\ntitle=Deep\r\n", 22), ssize_t(22));
+    ::close(file);
+    const auto cleanUp = qScopeGuard([&] {
+        ::close(folder);
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), drive.host()});
+    });
+    const auto names = [&] {
+        QStringList found;
+        for (const char *name : {"aircraft.cfg", "aircraft.dis"}) {
+            if (::faccessat(folder, name, F_OK, 0) == 0)
+                found.append(QString::fromLatin1(name));
+        }
+        return found;
+    };
+    QCOMPARE(ReadEnabledTitle(path), QStringLiteral("Deep"));
+    ParkAircraft(path);
+    QCOMPARE(names(), QStringList{"aircraft.dis"});
+    EnableAircraft(path);
+    QCOMPARE(names(), QStringList{"aircraft.cfg"});
+}
+
+void TestDisks::sparseConfigurationFiles()
+{
+    // Holes read as zero bytes: one in the first item is passed over, one in the title is
+    // kept, and a file that is one hole holds no second item.
+    TestDrive drive;
+    const auto write = [&](const QString &folder, const QList<QByteArray> &pieces) {
+        drive.makeFolder(folder);
+        QFile file(drive.host(folder + QStringLiteral("/aircraft.cfg")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (const QByteArray &piece : pieces) {
+            if (piece.startsWith("hole:"))
+                QVERIFY(file.seek(file.pos() + piece.mid(5).toLongLong()));
+            else
+                file.write(piece);
+        }
+        QVERIFY(file.resize(file.pos()));
+    };
+    write(QStringLiteral("First"), {"[fltsim", "hole:8388608", "]\r\ntitle=After the hole\r\n"});
+    write(QStringLiteral("Title"), {"[fltsim]\r\ntitle=", "hole:1048576", "\r\n"});
+    write(QStringLiteral("Empty"), {"hole:1073741824"});
+    QCOMPARE(ReadEnabledTitle(QStringLiteral("C:\\First")), QStringLiteral("After the hole"));
+    QCOMPARE(ReadEnabledTitle(QStringLiteral("C:\\Title")), QString(1048576, QChar(0)));
+    try {
+        ReadEnabledTitle(QStringLiteral("C:\\Empty"));
+        QFAIL("a title was read from a file of zero bytes");
+    } catch (const AppError &error) {
+        QCOMPARE(error.number(), ErrorNumber::InputPastEnd);
+    }
+}
+
 void TestDisks::nameBytesRoundTrip_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -290,6 +422,14 @@ void TestDisks::nameBytesRoundTrip_data()
     QTest::newRow("encoded surrogate") << QByteArray("\xed\xb3\xa9") << "\u00ed\u00b3\u00a9";
     QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << "\u00f4\u0090\u20ac\u20ac";
     QTest::newRow("replacement character itself") << QByteArray("\xef\xbf\xbd") << "\ufffd";
+    // Characters no Windows name holds show as their full-width forms or control pictures.
+    QTest::newRow("backslash") << QByteArray("a\\b") << "a\uff3cb";
+    QTest::newRow("the others Windows refuses") << QByteArray(":*?\"<>|") << "\uff1a\uff0a\uff1f\uff02\uff1c\uff1e\uff5c";
+    QTest::newRow("control characters") << QByteArray("\x01\t\x1f") << "\u2401\u2409\u241f";
+    // A name that really holds a private-use character keeps it as bytes, or it would read
+    // like the name holding a backslash.
+    QTest::newRow("private-use character of the backslash") << QByteArray("a\xef\x81\x9c" "b") << "a\u00ef\u0081\u0153b";
+    QTest::newRow("private-use character of no mapped byte") << QByteArray("\xef\x81\x81") << "\uf041";
 }
 
 void TestDisks::nameBytesRoundTrip()
@@ -299,8 +439,13 @@ void TestDisks::nameBytesRoundTrip()
     const QString name = decodeHostName(bytes);
     QCOMPARE(encodeHostName(name), bytes);
     QCOMPARE(displayText(name), shown);
-    // Valid UTF-8 decodes as UTF-8; anything else differs from every valid name.
-    QCOMPARE(name == QString::fromUtf8(bytes), QString::fromUtf8(bytes).toUtf8() == bytes);
+    // Valid UTF-8 decodes as UTF-8 unless it holds a byte or character that is mapped;
+    // anything else differs from every valid name.
+    const QString refused = QStringLiteral("\\:*?\"<>|\x01\t\x1f");
+    bool mapped = false;
+    for (const QChar c : refused)
+        mapped = mapped || bytes.contains(char(c.unicode())) || QString::fromUtf8(bytes).contains(QChar(0xF000 + c.unicode()));
+    QCOMPARE(name == QString::fromUtf8(bytes), QString::fromUtf8(bytes).toUtf8() == bytes && !mapped);
 }
 
 void TestDisks::foldersNamedInOtherCodePages()
@@ -340,6 +485,45 @@ void TestDisks::foldersNamedInOtherCodePages()
     QCOMPARE(displayText(one), QStringLiteral("C:\\\u00e8t\u00e8"));
     // QTemporaryDir cannot remove names that are not UTF-8.
     QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), drive.host()});
+}
+
+void TestDisks::namesWindowsCannotHold()
+{
+    // A folder "a\b" beside a folder "a" holding "b", as a Linux archive may unpack them: each
+    // opens, parks and enables as itself.
+    TestDrive drive;
+    const QByteArray root = QFile::encodeName(drive.host());
+    QVERIFY(::mkdir(root + "a\\b", 0755) == 0);
+    drive.writeFile(QStringLiteral("a\\b/aircraft.cfg"), "[fltsim]\r\ntitle=Backslash\r\n");
+    drive.writeFile(QStringLiteral("a/b/aircraft.cfg"), "[fltsim]\r\ntitle=Nested\r\n");
+    drive.writeFile(QStringLiteral("Q?/aircraft.cfg"), "[fltsim]\r\ntitle=Question\r\n");
+    FileSystem &fileSystem = FileSystem::instance();
+    QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\")).listing->folders,
+             QStringList({"a", "a\uF05Cb", "Q\uF03F"}));
+
+    const QString backslash = QStringLiteral("C:\\a\uF05Cb");
+    QCOMPARE(fileSystem.readFolder(backslash).path, backslash);
+    QCOMPARE(ReadEnabledTitle(backslash), QStringLiteral("Backslash"));
+    QCOMPARE(ReadEnabledTitle(QStringLiteral("C:\\a\\b")), QStringLiteral("Nested"));
+    QCOMPARE(ReadEnabledTitle(QStringLiteral("C:\\Q\uF03F")), QStringLiteral("Question"));
+    QCOMPARE(displayText(backslash), QStringLiteral("C:\\a\uFF3Cb"));
+    ParkAircraft(backslash);
+    QCOMPARE(drive.names(QStringLiteral("a\\b")), QStringList{"aircraft.dis"});
+    QCOMPARE(drive.names(QStringLiteral("a/b")), QStringList{"aircraft.cfg"});
+    EnableAircraft(backslash);
+    QCOMPARE(drive.names(QStringLiteral("a\\b")), QStringList{"aircraft.cfg"});
+
+    // The characters as typed name no folder: the host holds none under that text.
+    for (const QString &path : {QStringLiteral("C:\\Q?"), QStringLiteral("C:\\q?")}) {
+        try {
+            fileSystem.readFolder(path);
+            QFAIL("a path with a question mark was read");
+        } catch (const AppError &error) {
+            QCOMPARE(error.number(), ErrorNumber::PathNotFound);
+        }
+    }
+    QCOMPARE(FileExist(QStringLiteral("C:\\Q\uF03F\\aircraft.cfg")), kTrue);
+    QCOMPARE(FileExist(QStringLiteral("C:\\Q?\\aircraft.cfg")), kFalse);
 }
 
 void TestDisks::dotsNeverLeaveTheDrive_data()
@@ -438,6 +622,15 @@ void TestDisks::fuseFileSystems()
     cfg.close();
     FileSystem::install(std::make_unique<FileSystem>(std::make_unique<LinuxHost>(prefixFor(dir, point))));
     auto names = [&] { return QDir(point + QStringLiteral("/Cub")).entryList(QDir::Files); };
+
+    // The disk opens a folder in any letter case; its path still comes back as stored, the
+    // first time and when it is kept.
+    QVERIFY(QDir(point).mkpath(QStringLiteral("Cub/Gear")));
+    for (int turn = 0; turn < 2; ++turn) {
+        FileSystem::beginTurn();
+        QCOMPARE(FileSystem::instance().readFolder(QStringLiteral("c:\\CUB\\gear")).path, QStringLiteral("C:\\Cub\\Gear"));
+        QCOMPARE(FileSystem::instance().readFolder(QStringLiteral("C:\\cub")).path, QStringLiteral("C:\\Cub"));
+    }
 
     ParkAircraft(QStringLiteral("C:\\Cub"));
     QCOMPARE(names(), QStringList{"aircraft.dis"});

@@ -167,8 +167,10 @@ void TestFileSystem::findFile_data()
                                                << "C:\\PLANES\\cub\\aircraft.BMP" << "aircraft.bmp";
     QTest::newRow("star in a folder name is literal")
         << QStringList{"Wx/aircraft.bmp", "W*/other.bmp"} << QStringList{} << "C:\\W*\\aircraft.BMP" << "";
-    QTest::newRow("question mark in a folder name is literal")
-        << QStringList{"Q?/aircraft.bmp"} << QStringList{"Qx"} << "C:\\Q?\\aircraft.BMP" << "aircraft.bmp";
+    QTest::newRow("question mark in a folder name, as its private-use character")
+        << QStringList{"Q?/aircraft.bmp"} << QStringList{"Qx"} << "C:\\Q\uF03F\\aircraft.BMP" << "aircraft.bmp";
+    QTest::newRow("question mark as such names no folder")
+        << QStringList{"Q?/aircraft.bmp"} << QStringList{"Qx"} << "C:\\Q?\\aircraft.BMP" << "";
     QTest::newRow("star in the name is literal") << QStringList{"A/aircraft.bmp"} << QStringList{}
                                                  << "C:\\A\\*.bmp" << "";
     QTest::newRow("missing folder") << QStringList{} << QStringList{} << "C:\\Nowhere\\aircraft.BMP" << "";

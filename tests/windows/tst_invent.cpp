@@ -7,13 +7,51 @@
 #include "inventorysearch.h"
 #include "windowfixture.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QProcess>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QPushButton>
+#include <QScopeGuard>
+
+namespace {
+
+// While it lives, the superuser's power to read and enter any folder is set aside, so that a
+// folder without permissions refuses the program run by root (as the tests are on CI) as it
+// refuses a user. The capabilities stay permitted and come back at the end.
+class FolderPermissionsApply
+{
+public:
+    FolderPermissionsApply()
+    {
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        m_header.pid = 0;
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_lowered = ::syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~FolderPermissionsApply()
+    {
+        if (m_lowered)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    FolderPermissionsApply(const FolderPermissionsApply &) = delete;
+    FolderPermissionsApply &operator=(const FolderPermissionsApply &) = delete;
+
+private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_lowered = false;
+};
+
+} // namespace
 
 class TestInvent : public QObject
 {
@@ -33,6 +71,10 @@ private slots:
     void linkBackToAncestorListsOnce();
     void leavingAndComingBackKeepsBothWindows();
     void namesThatAreNotUtf8();
+    void namesWindowsCannotHold();
+    void unreadableFolderIsPassedOver();
+    void folderGoneWithItsParent();
+    void foldersBeyondTheLongestPath();
     void tabChainReachesText1_data();
     void tabChainReachesText1();
 
@@ -305,6 +347,112 @@ void TestInvent::namesThatAreNotUtf8()
                                  "C:\\FS98\\AIRCRAFT\\A\\aircraft.dis"}));
     QCOMPARE(view.count->text(), QStringLiteral(" 3"));
     QVERIFY(fixture.messages.isEmpty());
+    QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), fixture.drive.host()});
+}
+
+void TestInvent::namesWindowsCannotHold()
+{
+    // A folder "a\b" beside a folder "a" holding "b": each is walked as itself, once, and
+    // shows with a full-width backslash, as the lists and the screen reader give it.
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    fixture.drive.writeFile(QStringLiteral("FS98/AIRCRAFT/a\\b/aircraft.cfg"), "x\r\ny\r\n");
+    fixture.drive.writeFile(QStringLiteral("FS98/AIRCRAFT/a/b/aircraft.dis"), "x\r\ny\r\n");
+    fixture.drive.writeFile(QStringLiteral("FS98/AIRCRAFT/Q?/aircraft.cfg"), "x\r\ny\r\n");
+    const View view = open();
+    QVERIFY(!view.dir->model()->match(view.dir->model()->index(0, 0), Qt::DisplayRole,
+                                      QStringLiteral("a\uFF3Cb"), 1, Qt::MatchExactly).isEmpty());
+    QTest::mouseClick(view.search, Qt::LeftButton);
+    QCOMPARE(entries(view.found), QStringList({"C:\\FS98\\AIRCRAFT\\Q\uF03F\\aircraft.cfg",
+                                               "C:\\FS98\\AIRCRAFT\\a\uF05Cb\\aircraft.cfg",
+                                               "C:\\FS98\\AIRCRAFT\\a\\b\\aircraft.dis"}));
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view.found);
+    QVERIFY(list && list->childCount() == 3);
+    QCOMPARE(list->child(1)->text(QAccessible::Name), QStringLiteral("C:\\FS98\\AIRCRAFT\\a\uFF3Cb\\aircraft.cfg"));
+    QVERIFY(fixture.messages.isEmpty());
+}
+
+void TestInvent::unreadableFolderIsPassedOver()
+{
+    // A folder that refuses reading, like lost+found at the root of a Linux disk: the walk
+    // lists everything else and the program goes on.
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    makeExampleTree(fixture.drive);
+    fixture.drive.writeFile(QStringLiteral("FS98/AIRCRAFT/A2/aircraft.cfg"), "x\r\ny\r\n");
+    const QString refused = fixture.drive.host(QStringLiteral("FS98/AIRCRAFT/A2"));
+    QVERIFY(QFile::setPermissions(refused, {}));
+    const auto restore = qScopeGuard([&] { QFile::setPermissions(refused, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+    const FolderPermissionsApply permissions;
+    if (::faccessat(AT_FDCWD, QFile::encodeName(refused).constData(), R_OK, AT_EACCESS) == 0)
+        QSKIP("this process reads folders whatever their permissions, and cannot set that power aside");
+    const View view = open();
+    QTest::mouseClick(view.search, Qt::LeftButton);
+    QCOMPARE(entries(view.found), kExampleEntries);
+    QCOMPARE(view.count->text(), QStringLiteral(" 3"));
+    QCOMPARE(view.search->text(), QStringLiteral("Reset"));
+    QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n'))));
+    QCOMPARE(fixture.ends, 0);
+    // Opened in the folder list, it still gives the error.
+    view.search->click(); // reset
+    WindowFixture::clickEntry(view.dir, QStringLiteral("A2"));
+    QTest::keyClick(view.dir, Qt::Key_Return);
+    QCOMPARE(fixture.messages.size(), 1);
+    QVERIFY2(fixture.messages.first().startsWith(QStringLiteral("Permission denied: C:\\FS98\\AIRCRAFT\\A2")),
+             qPrintable(fixture.messages.first()));
+}
+
+void TestInvent::folderGoneWithItsParent()
+{
+    // Another program moves B away, with X in it, while the walk is in X: X was read and is
+    // listed, B's own file goes with B, and the walk goes on with A.
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    makeExampleTree(fixture.drive);
+    const View view = open();
+    const auto follow = view.dir->onChange;
+    view.dir->onChange = [&] {
+        follow();
+        if (view.dir->path() == QLatin1String("C:\\FS98\\AIRCRAFT\\B\\X"))
+            QVERIFY(QDir().rename(fixture.drive.host(QStringLiteral("FS98/AIRCRAFT/B")),
+                                  fixture.drive.host(QStringLiteral("FS98/moved"))));
+    };
+    QTest::mouseClick(view.search, Qt::LeftButton);
+    QCOMPARE(entries(view.found), QStringList({kExampleEntries.at(0), kExampleEntries.at(2)}));
+    QCOMPARE(view.count->text(), QStringLiteral(" 2"));
+    QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n'))));
+    QCOMPARE(view.dir->path(), QStringLiteral("C:\\FS98\\AIRCRAFT"));
+}
+
+void TestInvent::foldersBeyondTheLongestPath()
+{
+    // Twenty folders nested, each name 250 letters long: the host paths of the deepest pass
+    // the 4096 bytes the kernel takes in one path. Six hold an aircraft, two of them beyond
+    // that length; all six are listed, deepest first.
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    const QList<int> withAircraft{3, 7, 11, 14, 18, 20};
+    int folder = ::open(QFile::encodeName(fixture.drive.host(QStringLiteral("FS98/AIRCRAFT"))).constData(),
+                        O_RDONLY | O_DIRECTORY);
+    QVERIFY(folder >= 0);
+    QString windows = QStringLiteral("C:\\FS98\\AIRCRAFT");
+    QStringList expected;
+    for (int level = 1; level <= 20; ++level) {
+        const QString name = QStringLiteral("L%1").arg(level, 2, 10, QLatin1Char('0')).leftJustified(250, QLatin1Char('x'));
+        QCOMPARE(::mkdirat(folder, name.toLatin1().constData(), 0755), 0);
+        const int next = ::openat(folder, name.toLatin1().constData(), O_RDONLY | O_DIRECTORY);
+        ::close(folder);
+        folder = next;
+        QVERIFY(folder >= 0);
+        windows += QLatin1Char('\\') + name;
+        if (withAircraft.contains(level)) {
+            QVERIFY(::close(::openat(folder, "aircraft.cfg", O_WRONLY | O_CREAT, 0644)) == 0);
+            expected.prepend(windows + QStringLiteral("\\aircraft.cfg"));
+        }
+    }
+    ::close(folder);
+    QVERIFY(fixture.drive.host(QStringLiteral("FS98/AIRCRAFT")).size() + 18 * 251 > 4096);
+    const View view = open();
+    QTest::mouseClick(view.search, Qt::LeftButton);
+    QCOMPARE(entries(view.found), expected);
+    QCOMPARE(view.count->text(), QStringLiteral(" 6"));
+    QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n')).left(200)));
     QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), fixture.drive.host()});
 }
 
