@@ -914,7 +914,8 @@ double median(std::vector<double> values)
 // One row of the walk: SHAPE:SIZE, or SHAPE:SIZE@DISK for a tree built on that disk.
 struct Case
 {
-    std::string label;
+    std::string spec;
+    std::string label; // SHAPE or SHAPE@DISK
     std::string shape;
     int size = 0;
     std::string disk;
@@ -926,10 +927,11 @@ bool parseCase(const std::string &spec, Case &parsed)
     const size_t at = spec.find('@');
     if (colon == std::string::npos)
         return false;
-    parsed.label = spec;
+    parsed.spec = spec;
     parsed.shape = spec.substr(0, colon);
     parsed.size = std::atoi(spec.c_str() + colon + 1);
     parsed.disk = at == std::string::npos ? std::string() : spec.substr(at + 1);
+    parsed.label = parsed.disk.empty() ? parsed.shape : parsed.shape + "@" + parsed.disk;
     const bool knownDisk = parsed.disk.empty()
         || std::find(std::begin(kDisks), std::end(kDisks), parsed.disk) != std::end(kDisks);
     return parsed.size >= 1 && knownDisk
@@ -1030,7 +1032,7 @@ bool runWalkRows(const Session &session, const std::vector<Case> &cases)
             const DiskState state = mountDisk(row.disk, folder.path(), row.size, disk, tree, why);
             if (state != DiskState::Ready) {
                 std::printf("%s %s: %s\n", state == DiskState::Skipped ? "skipped" : "failed",
-                            row.label.c_str(), why.c_str());
+                            row.spec.c_str(), why.c_str());
                 right = right && state == DiskState::Skipped;
                 continue;
             }
@@ -1038,7 +1040,7 @@ bool runWalkRows(const Session &session, const std::vector<Case> &cases)
         if (!buildTree(tree, row.shape, row.size)) {
             if (g_stopSignal)
                 break;
-            std::fprintf(stderr, "cannot build the tree %s in %s\n", row.label.c_str(), tree.driveC.c_str());
+            std::fprintf(stderr, "cannot build the tree %s in %s\n", row.spec.c_str(), tree.driveC.c_str());
             right = false;
             continue;
         }
