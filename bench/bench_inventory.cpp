@@ -11,7 +11,8 @@
 // crowded (flat, with 30,000 other files in the Aircraft folder). DISK puts the tree, and so
 // the walk and the floor, on a FUSE mount: bindfs (of a folder), sshfs (through a private sshd
 // on 127.0.0.1) or fusefat (of a FAT image); a disk whose tools are missing is skipped with
-// the reason. --disks runs flat:1000 and flat:4000 on each of them, without the start-up rows.
+// the reason. --disks runs flat:1000 and flat:4000 on bindfs and sshfs, flat:250 and
+// flat:1000 on fusefat, without the start-up rows.
 // Every measurement runs in a process of its own, offscreen and, when there is an X display
 // ($DISPLAY, or an Xvfb that --xvfb starts), with the windows shown on it.
 
@@ -650,8 +651,10 @@ private:
 
 // The disks a tree can be built on besides the work folder's own.
 const char *const kDisks[] = {"bindfs", "sshfs", "fusefat"};
+// Filling a FAT image through fusefat takes time growing with the square of the tree (about
+// 75 s for 200 aircraft, 13 min for 600, hours for 4,000), so its rows are smaller.
 const char *const kDiskCases[] = {"flat:1000@bindfs", "flat:4000@bindfs", "flat:1000@sshfs",
-                                  "flat:4000@sshfs",  "flat:1000@fusefat", "flat:4000@fusefat"};
+                                  "flat:4000@sshfs",  "flat:250@fusefat", "flat:1000@fusefat"};
 
 // A free TCP port on 127.0.0.1, or 0.
 int freePort()
