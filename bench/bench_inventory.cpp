@@ -652,7 +652,7 @@ private:
 // The disks a tree can be built on besides the work folder's own.
 const char *const kDisks[] = {"bindfs", "sshfs", "fusefat"};
 // Filling a FAT image through fusefat takes time growing with the square of the tree (about
-// 75 s for 200 aircraft, 13 min for 600, hours for 4,000), so its rows are smaller.
+// a minute for 250 aircraft, 6 for 500, hours for 4,000), so its rows are smaller.
 const char *const kDiskCases[] = {"flat:1000@bindfs", "flat:4000@bindfs", "flat:1000@sshfs",
                                   "flat:4000@sshfs",  "flat:250@fusefat", "flat:1000@fusefat"};
 
