@@ -4,14 +4,20 @@
 // inventory window's opening and its Reset in a folder of 32,767 aircraft folders, against a
 // bare Qt Widgets window, and the peak memory with the result list full.
 //
-//   bench_inventory [--xvfb] [--offscreen-only] [--rounds N] [--no-startup] [SHAPE:SIZE ...]
+//   bench_inventory [--xvfb] [--offscreen-only] [--rounds N] [--no-startup] [--disks]
+//                   [SHAPE:SIZE[@DISK] ...]
 //
 // SHAPE is flat (Aircraft/<aircraft>), nested (Aircraft/<maker>/<aircraft>, 40 a maker) or
-// crowded (flat, with 30,000 other files in the Aircraft folder). Every measurement runs in a
-// process of its own, offscreen and, when there is an X display ($DISPLAY, or an Xvfb that
-// --xvfb starts), with the windows shown on it.
+// crowded (flat, with 30,000 other files in the Aircraft folder). DISK puts the tree, and so
+// the walk and the floor, on a FUSE mount: bindfs (of a folder), sshfs (through a private sshd
+// on 127.0.0.1) or fusefat (of a FAT image); a disk whose tools are missing is skipped with
+// the reason. --disks runs flat:1000 and flat:4000 on bindfs and sshfs, flat:250 and
+// flat:1000 on fusefat, without the start-up rows.
+// Every measurement runs in a process of its own, offscreen and, when there is an X display
+// ($DISPLAY, or an Xvfb that --xvfb starts), with the windows shown on it.
 
 #include "cappedlist.h"
+#include "direntries.h"
 #include "filesystem.h"
 #include "folderlist.h"
 #include "form1.h"
@@ -29,6 +35,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +45,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -104,19 +114,40 @@ std::string numbered(const char *format, int number)
     return name;
 }
 
-// root/drive_c/FS98/Aircraft holding `count` aircraft in the shape given, and root/prefix, a
-// Wine prefix whose drive C: is drive_c, as the simulator's prefix has it. "full" is the
-// folder of 32,767 aircraft folders that fills the result list, each holding only its
-// configuration file.
-bool buildTree(const std::string &root, const std::string &shape, int count)
+// Where a tree lies: its drive C: folder (holding FS98/Aircraft) and the Wine prefix whose
+// dosdevices/c: links to it, by the link's text.
+struct Tree
 {
-    const std::string aircraft = root + "/drive_c/FS98/Aircraft";
+    std::string driveC;
+    std::string prefix;
+    std::string link;
+
+    std::string aircraft() const { return driveC + "/FS98/Aircraft"; }
+};
+
+// root/drive_c beside root/prefix, linked as the simulator's prefix has it.
+Tree treeIn(const std::string &root)
+{
+    return {root + "/drive_c", root + "/prefix", "../../drive_c"};
+}
+
+// The signal that asked the benchmark to stop, or 0; long loops look at it.
+volatile sig_atomic_t g_stopSignal = 0;
+
+// The prefix and an Aircraft folder holding `count` aircraft in the shape given. "full" is
+// the folder of 32,767 aircraft folders that fills the result list, each holding only its
+// configuration file.
+bool buildTree(const Tree &tree, const std::string &shape, int count)
+{
+    const std::string aircraft = tree.aircraft();
     std::error_code error;
     fs::create_directories(aircraft, error);
-    fs::create_directories(root + "/prefix/dosdevices", error);
-    if (error || ::symlink("../../drive_c", (root + "/prefix/dosdevices/c:").c_str()) != 0)
+    fs::create_directories(tree.prefix + "/dosdevices", error);
+    if (error || ::symlink(tree.link.c_str(), (tree.prefix + "/dosdevices/c:").c_str()) != 0)
         return false;
     for (int i = 0; i < count; ++i) {
+        if (g_stopSignal)
+            return false;
         std::string plane = aircraft;
         if (shape == "nested") {
             plane += numbered("/Maker %03d", i / kMakerSize);
@@ -128,7 +159,7 @@ bool buildTree(const std::string &root, const std::string &shape, int count)
     }
     if (shape == "crowded") {
         for (int i = 0; i < kCrowdFiles; ++i) {
-            if (!writeFile(aircraft + numbered("/Readme %05d.txt", i), "text"))
+            if (g_stopSignal || !writeFile(aircraft + numbered("/Readme %05d.txt", i), "text"))
                 return false;
         }
     }
@@ -136,15 +167,6 @@ bool buildTree(const std::string &root, const std::string &shape, int count)
 }
 
 // ---- The floor -------------------------------------------------------------------------
-
-struct LinuxDirent64
-{
-    ino64_t d_ino;
-    off64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1]; // as long as the entry's record
-};
 
 bool isConfigName(const char *name)
 {
@@ -176,13 +198,9 @@ private:
             const long length = ::syscall(SYS_getdents64, fd, m_buffer.get(), kBufferSize);
             if (length <= 0)
                 break;
-            for (long at = 0; at < length;) {
-                const auto *entry = reinterpret_cast<const LinuxDirent64 *>(m_buffer.get() + at);
-                at += entry->d_reclen;
-                const char *name = entry->d_name;
-                if (name[0] == '.')
-                    continue; // ".", ".." and hidden entries
-                unsigned char type = entry->d_type;
+            forEachDirectoryEntry(m_buffer.get(), length, [&](const char *name, unsigned char type) {
+                if (isDotOrDotDot(name) || name[0] == '.')
+                    return; // hidden names start with a dot
                 if (type == DT_LNK || type == DT_UNKNOWN) {
                     struct stat target;
                     type = ::fstatat(fd, name, &target, 0) != 0 ? DT_UNKNOWN
@@ -194,7 +212,7 @@ private:
                     folders.emplace_back(name);
                 else if (type == DT_REG && isConfigName(name))
                     m_found.push_back(relative + name);
-            }
+            });
         }
         for (const std::string &folder : folders) {
             const int child = ::openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -302,17 +320,18 @@ void installProgramServices(QApplication &app, QStringList &messages)
 
 // ---- Child: one walk, paired with the floor ---------------------------------------------
 
-int runWalk(int argc, char *argv[], const std::string &shape, int size, const std::string &root,
+// `label` names the row (its case), in a column `width` wide.
+int runWalk(int argc, char *argv[], const std::string &label, int width, int size, const Tree &tree,
             int rounds)
 {
     QApplication app(argc, argv);
     QStringList messages;
     installProgramServices(app, messages);
-    const std::string aircraft = root + "/drive_c/FS98/Aircraft";
+    const std::string aircraft = tree.aircraft();
     // The inventory window's folder list starts at the program's current folder.
     QDir::setCurrent(QFile::decodeName(aircraft.c_str()));
     FileSystem::install(std::make_unique<FileSystem>(
-        std::make_unique<LinuxHost>(QFile::decodeName(root.c_str()) + QStringLiteral("/prefix"))));
+        std::make_unique<LinuxHost>(QFile::decodeName(tree.prefix.c_str()))));
     Program::reset();
 
     Invent &window = Invent::instance();
@@ -356,7 +375,7 @@ int runWalk(int argc, char *argv[], const std::string &shape, int size, const st
     expected.sort();
     listed.sort();
 
-    std::printf("%-8s %8d %-10s %8lld %9.3f %9.3f %6.2f %9.1f\n", shape.c_str(), size,
+    std::printf("%-*s %8d %-10s %8lld %9.3f %9.3f %6.2f %9.1f\n", width, label.c_str(), size,
                 qPrintable(QGuiApplication::platformName()), qlonglong(found->listCount()), walk,
                 scan, walk / scan, peak);
     std::fflush(stdout);
@@ -439,6 +458,375 @@ int runBare(int argc, char *argv[], double startedAt)
     return 0;
 }
 
+// ---- Processes and tools -----------------------------------------------------------------
+
+// The benchmark's child that is running now, to which a stop signal is passed on.
+volatile sig_atomic_t g_runningChild = 0;
+
+void onStopSignal(int signal)
+{
+    g_stopSignal = signal;
+    if (g_runningChild > 0)
+        ::kill(pid_t(g_runningChild), signal);
+}
+
+// Ctrl-C, a hang-up or a kill ends the row running and then every step, through their
+// guards, so that nothing is left behind.
+void installStopHandlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+// A helper process (an X server, an sshd) that lives as long as this object, in a process
+// group of its own so that Ctrl-C reaches it only through this object.
+class Helper
+{
+public:
+    Helper() = default;
+    Helper(const Helper &) = delete;
+    Helper &operator=(const Helper &) = delete;
+    ~Helper() { stop(); }
+
+    // Starts `program` with the arguments given, its output going to `log` (or nowhere).
+    bool start(const std::vector<std::string> &command, const std::string &log = "/dev/null")
+    {
+        stop();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setpgid(0, 0);
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out >= 0) {
+                ::dup2(out, STDOUT_FILENO);
+                ::dup2(out, STDERR_FILENO);
+            }
+            std::vector<char *> argv;
+            for (const std::string &arg : command)
+                argv.push_back(const_cast<char *>(arg.c_str()));
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        m_pid = pid > 0 ? pid : 0;
+        return m_pid > 0;
+    }
+    bool running()
+    {
+        if (m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+            m_pid = 0;
+        return m_pid > 0;
+    }
+    void stop()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGTERM);
+        for (int wait = 0; wait < 100; ++wait) {
+            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = 0;
+                return;
+            }
+            ::usleep(20000);
+        }
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = 0;
+    }
+
+private:
+    pid_t m_pid = 0;
+};
+
+// Runs a tool to its end, its messages going to ours or, when `log` is given, to that file;
+// true when it succeeded.
+bool runTool(const std::vector<std::string> &command, const std::string &log = {})
+{
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        if (!log.empty()) {
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            ::dup2(out >= 0 ? out : null, STDERR_FILENO);
+        }
+        std::vector<char *> argv;
+        for (const std::string &arg : command)
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The tool's path, looked up on $PATH and in the system folders, or "".
+std::string findTool(const std::string &name)
+{
+    std::string path = qEnvironmentVariable("PATH").toStdString() + ":/usr/sbin:/sbin";
+    for (size_t begin = 0; begin <= path.size();) {
+        const size_t end = std::min(path.find(':', begin), path.size());
+        const std::string candidate = path.substr(begin, end - begin) + "/" + name;
+        if (end > begin && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        begin = end + 1;
+    }
+    return {};
+}
+
+// A folder removed with all it holds when this object ends.
+class ScopedFolder
+{
+public:
+    explicit ScopedFolder(std::string path = {}) : m_path(std::move(path)) {}
+    ScopedFolder(const ScopedFolder &) = delete;
+    ScopedFolder &operator=(const ScopedFolder &) = delete;
+    ~ScopedFolder()
+    {
+        std::error_code error;
+        if (!m_path.empty())
+            fs::remove_all(m_path, error);
+    }
+    // A new, empty folder named after `pattern` (ending in XXXXXX).
+    bool makeTemporary(std::string pattern)
+    {
+        if (!::mkdtemp(pattern.data()))
+            return false;
+        m_path = pattern;
+        return true;
+    }
+    const std::string &path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// A FUSE mount that is undone when this object ends: unmounted, once any reader has let go,
+// or else lazily, so that nothing stays mounted.
+class FuseMount
+{
+public:
+    FuseMount() = default;
+    FuseMount(const FuseMount &) = delete;
+    FuseMount &operator=(const FuseMount &) = delete;
+    ~FuseMount() { unmount(); }
+
+    // Runs the mounting command, which mounts `point` before it returns; its messages, and
+    // those of what it leaves running, go to `log`.
+    bool mount(const std::vector<std::string> &command, const std::string &point, const std::string &log)
+    {
+        unmount();
+        if (!runTool(command, log))
+            return false;
+        m_point = point;
+        return true;
+    }
+    void unmount()
+    {
+        if (m_point.empty())
+            return;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (runTool({"fusermount3", "-u", m_point}, "/dev/null") || runTool({"umount", m_point}, "/dev/null")) {
+                m_point.clear();
+                return;
+            }
+            ::usleep(200000); // busy: a reader that was just stopped has not let go yet
+        }
+        if (!runTool({"fusermount3", "-u", "-z", m_point}) && !runTool({"umount", "-l", m_point}))
+            std::fprintf(stderr, "warning: %s is still mounted\n", m_point.c_str());
+        m_point.clear();
+    }
+
+private:
+    std::string m_point;
+};
+
+// ---- Disks ---------------------------------------------------------------------------------
+
+// The disks a tree can be built on besides the work folder's own.
+const char *const kDisks[] = {"bindfs", "sshfs", "fusefat"};
+// Filling a FAT image through fusefat takes time growing with the square of the tree (about
+// a minute for 250 aircraft, 6 for 500, hours for 4,000), so its rows are smaller.
+const char *const kDiskCases[] = {"flat:1000@bindfs", "flat:4000@bindfs", "flat:1000@sshfs",
+                                  "flat:4000@sshfs",  "flat:250@fusefat", "flat:1000@fusefat"};
+
+// A free TCP port on 127.0.0.1, or 0.
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+bool accepts(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return connected;
+}
+
+std::string readText(const std::string &path)
+{
+    std::string text;
+    if (FILE *file = std::fopen(path.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            text.append(buffer, n);
+        std::fclose(file);
+    }
+    return text;
+}
+
+// A tree on a mounted disk: the mount, and for sshfs the sshd it reaches. The mount ends
+// before the sshd does.
+struct Disk
+{
+    Helper sshd;
+    FuseMount mount;
+};
+
+enum class DiskState { Ready, Skipped, Failed };
+
+// A private sshd for this user on a free port of 127.0.0.1, with a new host key and one
+// authorized key, all in `folder`; sshfs mounts `folder`/disk on `point` through it.
+DiskState mountSshfs(const std::string &folder, const std::string &point, Disk &disk, std::string &why)
+{
+    const std::string sshd = "/usr/sbin/sshd";
+    for (const char *tool : {"sshfs", "ssh", "ssh-keygen"}) {
+        if (findTool(tool).empty()) {
+            why = std::string(tool) + " is not installed (packages sshfs, openssh-client)";
+            return DiskState::Skipped;
+        }
+    }
+    if (::access(sshd.c_str(), X_OK) != 0) {
+        why = sshd + " is not installed (package openssh-server)";
+        return DiskState::Skipped;
+    }
+    // sshd insists on its privilege separation folder, which the system's own sshd makes.
+    if (::access("/run/sshd", F_OK) != 0 && (::geteuid() != 0 || ::mkdir("/run/sshd", 0755) != 0)) {
+        why = "sshd needs the folder /run/sshd (as root: mkdir -m 755 /run/sshd)";
+        return DiskState::Skipped;
+    }
+    const passwd *user = ::getpwuid(::geteuid());
+    const int port = freePort();
+    const std::string keys = folder + "/ssh";
+    if (!user || port == 0 || !makeFolder(keys)
+        || !runTool({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", keys + "/host"})
+        || !runTool({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", keys + "/user"})
+        || !writeFile(keys + "/authorized_keys", readText(keys + "/user.pub"))) {
+        why = "cannot make the keys for a private sshd";
+        return DiskState::Failed;
+    }
+    const std::string log = keys + "/sshd.log";
+    disk.sshd.start({sshd, "-D", "-e", "-f", "/dev/null", "-h", keys + "/host", "-p", std::to_string(port),
+                     "-o", "ListenAddress=127.0.0.1", "-o", "AuthorizedKeysFile=" + keys + "/authorized_keys",
+                     "-o", "StrictModes=no", "-o", "UsePAM=no", "-o", "PidFile=none",
+                     "-o", "Subsystem=sftp internal-sftp"},
+                    log);
+    for (int wait = 0; wait < 250 && disk.sshd.running() && !accepts(port); ++wait)
+        ::usleep(20000);
+    if (!disk.sshd.running() || !accepts(port)) {
+        why = "the private sshd did not start: " + readText(log);
+        return DiskState::Failed;
+    }
+    if (!disk.mount.mount({"sshfs", "-p", std::to_string(port), "-o",
+                           "IdentityFile=" + keys + "/user,StrictHostKeyChecking=no,"
+                           "UserKnownHostsFile=/dev/null,BatchMode=yes,LogLevel=ERROR",
+                           std::string(user->pw_name) + "@127.0.0.1:" + folder + "/disk", point},
+                          point, keys + "/sshfs.log")) {
+        why = "sshfs could not mount through the private sshd: " + readText(keys + "/sshfs.log") + readText(log);
+        return DiskState::Failed;
+    }
+    return DiskState::Ready;
+}
+
+// A FAT image, made with mkfs.fat big enough for `aircraft` aircraft, mounted read-write by
+// fusefat.
+DiskState mountFusefat(const std::string &folder, const std::string &point, int aircraft, Disk &disk,
+                       std::string &why)
+{
+    const std::string format = findTool("mkfs.fat");
+    if (findTool("fusefat").empty() || format.empty()) {
+        why = "fusefat or mkfs.fat is not installed (packages fusefat, dosfstools)";
+        return DiskState::Skipped;
+    }
+    const std::string image = folder + "/disk.img";
+    // About twelve clusters an aircraft (its folders and files) and room for the folders.
+    const off_t size = (off_t(64) << 20) + off_t(aircraft) * (64 << 10);
+    const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool sized = fd >= 0 && ::ftruncate(fd, size) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!sized || !runTool({format, "-F", "32", image}, "/dev/null")) {
+        why = "mkfs.fat could not make " + image;
+        return DiskState::Failed;
+    }
+    if (!disk.mount.mount({"fusefat", "-o", "rw+", image, point}, point, folder + "/fusefat.log")) {
+        why = "fusefat could not mount " + image + ": " + readText(folder + "/fusefat.log");
+        return DiskState::Failed;
+    }
+    return DiskState::Ready;
+}
+
+// Mounts the disk named on `folder`/mnt, its tree's drive C: there, the prefix beside it.
+DiskState mountDisk(const std::string &name, const std::string &folder, int aircraft, Disk &disk,
+                    Tree &tree, std::string &why)
+{
+    const std::string point = folder + "/mnt";
+    if (::access("/dev/fuse", F_OK) != 0) {
+        why = "this machine offers no FUSE (/dev/fuse is missing)";
+        return DiskState::Skipped;
+    }
+    if (findTool("fusermount3").empty()) {
+        why = "fusermount3 is not installed (package fuse3)";
+        return DiskState::Skipped;
+    }
+    if (!makeFolder(point) || !makeFolder(folder + "/disk")) {
+        why = "cannot make the folders in " + folder;
+        return DiskState::Failed;
+    }
+    DiskState state = DiskState::Failed;
+    if (name == "bindfs") {
+        if (findTool("bindfs").empty()) {
+            why = "bindfs is not installed (package bindfs)";
+            return DiskState::Skipped;
+        }
+        const std::string log = folder + "/bindfs.log";
+        state = disk.mount.mount({"bindfs", folder + "/disk", point}, point, log) ? DiskState::Ready
+                                                                                 : DiskState::Failed;
+        if (state == DiskState::Failed)
+            why = "bindfs could not mount " + folder + "/disk: " + readText(log);
+    } else if (name == "sshfs") {
+        state = mountSshfs(folder, point, disk, why);
+    } else if (name == "fusefat") {
+        state = mountFusefat(folder, point, aircraft, disk, why);
+    }
+    // No link can be made on every disk: the prefix stays on the work folder's.
+    tree = {point + "/drive_c", folder + "/prefix", point + "/drive_c"};
+    return state;
+}
+
 // ---- Parent ----------------------------------------------------------------------------
 
 struct Child
@@ -453,6 +841,8 @@ Child runChild(const std::string &self, const std::vector<std::string> &args,
                const std::vector<std::pair<std::string, std::string>> &environment,
                const std::string &folder, bool capture)
 {
+    if (g_stopSignal)
+        return {};
     int pipeFds[2] = {-1, -1};
     if (capture && ::pipe2(pipeFds, O_CLOEXEC) != 0)
         return {};
@@ -472,6 +862,7 @@ Child runChild(const std::string &self, const std::vector<std::string> &args,
         ::execv(self.c_str(), argv.data());
         ::_exit(127);
     }
+    g_runningChild = pid;
     Child child;
     if (capture) {
         ::close(pipeFds[1]);
@@ -482,47 +873,37 @@ Child runChild(const std::string &self, const std::vector<std::string> &args,
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
+    g_runningChild = 0;
     child.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return child;
 }
 
 std::string load()
 {
-    std::string text;
-    if (FILE *file = std::fopen("/proc/loadavg", "r")) {
-        char buffer[128] = {};
-        if (std::fgets(buffer, sizeof buffer, file))
-            text = buffer;
-        std::fclose(file);
-    }
+    std::string text = readText("/proc/loadavg");
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     return "load average " + text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
 }
 
-// An Xvfb of our own on the first free display number; its pid, or 0.
-pid_t startXvfb(std::string &display)
+// An Xvfb of our own on the first free display number, run by `xvfb`; the display, or "".
+std::string startXvfb(Helper &xvfb)
 {
     for (int number = 90; number < 100; ++number) {
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
         if (::access(socket.c_str(), F_OK) == 0)
             continue;
-        display = ":" + std::to_string(number);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                     "tcp", static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        for (int wait = 0; wait < 100; ++wait) {
+        const std::string display = ":" + std::to_string(number);
+        if (!xvfb.start({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}))
+            return {};
+        for (int wait = 0; wait < 100 && xvfb.running(); ++wait) {
             if (::access(socket.c_str(), F_OK) == 0)
-                return pid;
+                return display;
             ::usleep(50000);
         }
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
+        xvfb.stop();
     }
-    return 0;
+    return {};
 }
 
 double median(std::vector<double> values)
@@ -533,152 +914,280 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// One row of the walk: SHAPE:SIZE, or SHAPE:SIZE@DISK for a tree built on that disk.
+struct Case
 {
-    // Children: --walk PLATFORM SHAPE SIZE ROOT ROUNDS, --program T0 [--open-only], --bare T0;
-    // and, to profile one walk by hand, --build SHAPE SIZE ROOT.
-    if (argc >= 5 && std::strcmp(argv[1], "--build") == 0)
-        return buildTree(argv[4], argv[2], std::atoi(argv[3])) ? 0 : 1;
-    if (argc >= 7 && std::strcmp(argv[1], "--walk") == 0)
-        return runWalk(1, argv, argv[3], std::atoi(argv[4]), argv[5], std::atoi(argv[6]));
-    if (argc >= 3 && std::strcmp(argv[1], "--program") == 0)
-        return runProgram(1, argv, std::atof(argv[2]), argc >= 4 && std::strcmp(argv[3], "--open-only") == 0);
-    if (argc >= 3 && std::strcmp(argv[1], "--bare") == 0)
-        return runBare(1, argv, std::atof(argv[2]));
+    std::string spec;
+    std::string label; // SHAPE or SHAPE@DISK
+    std::string shape;
+    int size = 0;
+    std::string disk;
+};
 
+bool parseCase(const std::string &spec, Case &parsed)
+{
+    const size_t colon = spec.find(':');
+    const size_t at = spec.find('@');
+    if (colon == std::string::npos)
+        return false;
+    parsed.spec = spec;
+    parsed.shape = spec.substr(0, colon);
+    parsed.size = std::atoi(spec.c_str() + colon + 1);
+    parsed.disk = at == std::string::npos ? std::string() : spec.substr(at + 1);
+    parsed.label = parsed.disk.empty() ? parsed.shape : parsed.shape + "@" + parsed.disk;
+    const bool knownDisk = parsed.disk.empty()
+        || std::find(std::begin(kDisks), std::end(kDisks), parsed.disk) != std::end(kDisks);
+    return parsed.size >= 1 && knownDisk
+        && (parsed.shape == "flat" || parsed.shape == "nested" || parsed.shape == "crowded");
+}
+
+struct Options
+{
     bool startXserver = false;
     bool offscreenOnly = false;
     bool startup = true;
     int rounds = 2;
-    std::vector<std::string> cases;
+    std::vector<Case> cases;
+};
+
+bool parseOptions(int argc, char *argv[], Options &options)
+{
+    std::vector<std::string> specs;
+    bool disks = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--xvfb")
-            startXserver = true;
+            options.startXserver = true;
         else if (arg == "--offscreen-only")
-            offscreenOnly = true;
+            options.offscreenOnly = true;
         else if (arg == "--no-startup")
-            startup = false;
+            options.startup = false;
+        else if (arg == "--disks")
+            disks = true;
         else if (arg == "--rounds" && i + 1 < argc)
-            rounds = std::max(1, std::atoi(argv[++i]));
+            options.rounds = std::max(1, std::atoi(argv[++i]));
         else if (arg.find(':') != std::string::npos)
-            cases.push_back(arg);
-        else {
-            std::fprintf(stderr, "usage: %s [--xvfb] [--offscreen-only] [--rounds N] "
-                                 "[--no-startup] [flat|nested|crowded:SIZE ...]\n", argv[0]);
-            return 2;
-        }
+            specs.push_back(arg);
+        else
+            return false;
     }
-    if (cases.empty())
-        cases.assign(std::begin(kDefaultCases), std::end(kDefaultCases));
+    if (disks) {
+        specs.insert(specs.end(), std::begin(kDiskCases), std::end(kDiskCases));
+        options.startup = false;
+    }
+    if (specs.empty())
+        specs.assign(std::begin(kDefaultCases), std::end(kDefaultCases));
+    for (const std::string &spec : specs) {
+        Case parsed;
+        if (!parseCase(spec, parsed))
+            return false;
+        options.cases.push_back(parsed);
+    }
+    return true;
+}
 
-    const std::string self = fs::canonical("/proc/self/exe").string();
-    pid_t xvfb = 0;
-    std::string display = qEnvironmentVariable("DISPLAY").toStdString();
-    if (display.empty() && startXserver && !offscreenOnly)
-        xvfb = startXvfb(display);
-    std::vector<std::pair<std::string, std::string>> platforms{{"offscreen", ""}};
-    if (!display.empty() && !offscreenOnly)
-        platforms.push_back({"xcb", display});
-    char work[] = "/tmp/bench_inventory.XXXXXX";
-    if (!::mkdtemp(work)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string runtime = std::string(work) + "/runtime";
-    ::mkdir(runtime.c_str(), 0700);
-    auto environmentFor = [&runtime](const std::pair<std::string, std::string> &platform) {
+// What every measurement shares: this program, the platforms it runs on, and the work folder.
+struct Session
+{
+    std::string self;
+    std::string work;
+    std::string runtime;
+    std::vector<std::pair<std::string, std::string>> platforms; // name, display
+    int rounds = 2;
+
+    std::vector<std::pair<std::string, std::string>>
+    environmentFor(const std::pair<std::string, std::string> &platform) const
+    {
         std::vector<std::pair<std::string, std::string>> environment{{"QT_QPA_PLATFORM", platform.first},
                                                                      {"XDG_RUNTIME_DIR", runtime}};
         if (!platform.second.empty())
             environment.push_back({"DISPLAY", platform.second});
         return environment;
-    };
+    }
+};
 
-    bool right = true;
+// Builds each case's tree (on its disk), runs the walk on it on every platform, and removes
+// it; a disk whose tools are missing is skipped with the reason.
+bool runWalkRows(const Session &session, const std::vector<Case> &cases)
+{
+    int width = 8;
+    for (const Case &row : cases)
+        width = std::max(width, int(row.label.size()));
     std::printf("The inventory walk against a getdents64 scan of the same tree (best of %d, %s)\n",
-                rounds, load().c_str());
-    std::printf("%-8s %8s %-10s %8s %9s %9s %6s %9s\n", "shape", "aircraft", "platform", "found",
+                session.rounds, load().c_str());
+    std::printf("%-*s %8s %-10s %8s %9s %9s %6s %9s\n", width, "shape", "aircraft", "platform", "found",
                 "walk s", "floor s", "ratio", "peak MiB");
-    const double whole = monotonicSeconds();
-    for (const std::string &spec : cases) {
-        const std::string shape = spec.substr(0, spec.find(':'));
-        const int size = std::atoi(spec.c_str() + spec.find(':') + 1);
-        const std::string root = std::string(work) + "/" + shape + std::to_string(size);
-        if (size < 1 || (shape != "flat" && shape != "nested" && shape != "crowded")
-            || !buildTree(root, shape, size)) {
-            std::fprintf(stderr, "cannot build the tree %s in %s\n", spec.c_str(), root.c_str());
+    bool right = true;
+    for (const Case &row : cases) {
+        if (g_stopSignal)
+            break;
+        const std::string name = row.shape + std::to_string(row.size);
+        const ScopedFolder folder(session.work + "/" + (row.disk.empty() ? name : name + "-" + row.disk));
+        if (!makeFolder(folder.path())) {
+            std::fprintf(stderr, "cannot make the folder %s\n", folder.path().c_str());
             right = false;
             continue;
         }
-        for (const auto &platform : platforms) {
-            const Child child = runChild(self, {"--walk", platform.first, shape, std::to_string(size), root,
-                                          std::to_string(rounds)},
-                                         environmentFor(platform), {}, false);
+        Tree tree = treeIn(folder.path());
+        Disk disk;
+        if (!row.disk.empty()) {
+            std::string why;
+            const DiskState state = mountDisk(row.disk, folder.path(), row.size, disk, tree, why);
+            if (state != DiskState::Ready) {
+                std::printf("%s %s: %s\n", state == DiskState::Skipped ? "skipped" : "failed",
+                            row.spec.c_str(), why.c_str());
+                right = right && state == DiskState::Skipped;
+                continue;
+            }
+        }
+        if (!buildTree(tree, row.shape, row.size)) {
+            if (g_stopSignal)
+                break;
+            std::fprintf(stderr, "cannot build the tree %s in %s\n", row.spec.c_str(), tree.driveC.c_str());
+            right = false;
+            continue;
+        }
+        for (const auto &platform : session.platforms) {
+            const Child child = runChild(session.self,
+                                         {"--walk", platform.first, row.label, std::to_string(width),
+                                          std::to_string(row.size), tree.driveC, tree.prefix,
+                                          std::to_string(session.rounds)},
+                                         session.environmentFor(platform), {}, false);
             right = right && child.status == 0;
         }
-        fs::remove_all(root);
+        // The tree goes with its folder, after its disk is unmounted.
     }
+    return right;
+}
 
-    if (startup) {
-        const std::string root = std::string(work) + "/full";
-        if (!buildTree(root, "full", kFullList)) {
-            std::fprintf(stderr, "cannot build the folder of %d aircraft\n", kFullList);
-            return 1;
-        }
-        const std::string folder = root + "/drive_c/FS98/Aircraft";
-        std::printf("\nIn a folder of %d aircraft folders (median of %d, %s)\n", kFullList,
-                    kStartupRuns, load().c_str());
-        std::printf("%-10s %9s %9s %6s %9s %9s %9s %8s %9s %9s\n", "platform", "bare ms",
-                    "start ms", "ratio", "open ms", "reset ms", "search s", "listed", "bare MiB",
-                    "full MiB");
-        for (const auto &platform : platforms) {
-            std::vector<double> bare, start, open, search, reset, bareMiB, fullMiB;
-            long long listed = 0;
-            for (int run = 0; run < kStartupRuns; ++run) {
-                auto environment = environmentFor(platform);
-                environment.push_back({"WINEPREFIX", root + "/prefix"});
-                Child child = runChild(self, {"--bare", std::to_string(monotonicSeconds())}, environment,
-                                       folder, true);
-                double seconds = 0, mib = 0;
-                if (std::sscanf(child.output.c_str(), "bare %lf %lf", &seconds, &mib) == 2) {
-                    bare.push_back(seconds * 1000);
-                    bareMiB.push_back(mib);
-                }
-                child = runChild(self, {"--program", std::to_string(monotonicSeconds())}, environment,
-                                 folder, true);
-                double values[4] = {};
-                if (std::sscanf(child.output.c_str(), "program %lf %lf %lf %lf %lld %lf", &values[0],
-                                &values[1], &values[2], &values[3], &listed, &mib) == 6) {
-                    start.push_back(values[0] * 1000);
-                    open.push_back(values[1] * 1000);
-                    search.push_back(values[2]);
-                    reset.push_back(values[3] * 1000);
-                    fullMiB.push_back(mib);
-                } else {
-                    std::fprintf(stderr, "the program run failed: %s\n", child.output.c_str());
-                    right = false;
-                }
-            }
-            std::printf("%-10s %9.0f %9.0f %6.2f %9.0f %9.0f %9.2f %8lld %9.1f %9.1f\n",
-                        platform.first.c_str(), median(bare), median(start),
-                        median(start) / std::max(1.0, median(bare)), median(open), median(reset),
-                        median(search), listed, median(bareMiB), median(fullMiB));
-            right = right && listed == kFullList;
-        }
-        fs::remove_all(root);
+// Start-up, the inventory's opening, a full list and Reset, against a bare window, in a folder
+// of 32,767 aircraft folders.
+bool runStartupRows(const Session &session)
+{
+    const ScopedFolder root(session.work + "/full");
+    if (!buildTree(treeIn(root.path()), "full", kFullList)) {
+        std::fprintf(stderr, "cannot build the folder of %d aircraft\n", kFullList);
+        return false;
     }
-    fs::remove_all(work);
+    const std::string folder = treeIn(root.path()).aircraft();
+    std::printf("\nIn a folder of %d aircraft folders (median of %d, %s)\n", kFullList, kStartupRuns,
+                load().c_str());
+    std::printf("%-10s %9s %9s %6s %9s %9s %9s %8s %9s %9s\n", "platform", "bare ms", "start ms",
+                "ratio", "open ms", "reset ms", "search s", "listed", "bare MiB", "full MiB");
+    bool right = true;
+    for (const auto &platform : session.platforms) {
+        std::vector<double> bare, start, open, search, reset, bareMiB, fullMiB;
+        long long listed = 0;
+        for (int run = 0; run < kStartupRuns && !g_stopSignal; ++run) {
+            auto environment = session.environmentFor(platform);
+            environment.push_back({"WINEPREFIX", treeIn(root.path()).prefix});
+            Child child = runChild(session.self, {"--bare", std::to_string(monotonicSeconds())},
+                                   environment, folder, true);
+            double seconds = 0, mib = 0;
+            if (std::sscanf(child.output.c_str(), "bare %lf %lf", &seconds, &mib) == 2) {
+                bare.push_back(seconds * 1000);
+                bareMiB.push_back(mib);
+            }
+            child = runChild(session.self, {"--program", std::to_string(monotonicSeconds())},
+                             environment, folder, true);
+            double values[4] = {};
+            if (std::sscanf(child.output.c_str(), "program %lf %lf %lf %lf %lld %lf", &values[0],
+                            &values[1], &values[2], &values[3], &listed, &mib) == 6) {
+                start.push_back(values[0] * 1000);
+                open.push_back(values[1] * 1000);
+                search.push_back(values[2]);
+                reset.push_back(values[3] * 1000);
+                fullMiB.push_back(mib);
+            } else {
+                std::fprintf(stderr, "the program run failed: %s\n", child.output.c_str());
+                right = false;
+            }
+        }
+        if (g_stopSignal)
+            return false;
+        std::printf("%-10s %9.0f %9.0f %6.2f %9.0f %9.0f %9.2f %8lld %9.1f %9.1f\n",
+                    platform.first.c_str(), median(bare), median(start),
+                    median(start) / std::max(1.0, median(bare)), median(open), median(reset),
+                    median(search), listed, median(bareMiB), median(fullMiB));
+        right = right && listed == kFullList;
+    }
+    return right;
+}
+
+void report(double startedAt)
+{
     std::printf("\ntargets: walk / floor at most %.1f; start-up at most %.1fx the bare window; "
                 "opening the inventory and Reset at most %.0f ms; at most %.0f MB with the list "
                 "full (%s; whole run %.0f s)\n",
                 kTargetRatio, kTargetStartup, kTargetMs, kTargetPeakMB, load().c_str(),
-                monotonicSeconds() - whole);
-    if (xvfb > 0) {
-        ::kill(xvfb, SIGTERM);
-        ::waitpid(xvfb, nullptr, 0);
+                monotonicSeconds() - startedAt);
+    if (g_stopSignal)
+        std::printf("stopped by signal %d\n", int(g_stopSignal));
+}
+
+// The parent: every step owns what it starts (the work folder, the X server, each tree, mount
+// and sshd), so that a failure or a stop at any point leaves none of them behind.
+int runBenchmark(const Options &options)
+{
+    installStopHandlers();
+    Session session;
+    session.self = fs::canonical("/proc/self/exe").string();
+    session.rounds = options.rounds;
+    ScopedFolder work;
+    if (!work.makeTemporary("/tmp/bench_inventory.XXXXXX")) {
+        std::perror("mkdtemp");
+        return 1;
     }
+    session.work = work.path();
+    session.runtime = session.work + "/runtime";
+    ::mkdir(session.runtime.c_str(), 0700);
+
+    Helper xvfb;
+    std::string display = qEnvironmentVariable("DISPLAY").toStdString();
+    if (display.empty() && options.startXserver && !options.offscreenOnly)
+        display = startXvfb(xvfb);
+    session.platforms.push_back({"offscreen", ""});
+    if (!display.empty() && !options.offscreenOnly)
+        session.platforms.push_back({"xcb", display});
+
+    const double startedAt = monotonicSeconds();
+    bool right = runWalkRows(session, options.cases);
+    if (options.startup && !g_stopSignal)
+        right = runStartupRows(session) && right;
+    report(startedAt);
+    if (g_stopSignal)
+        return 128 + int(g_stopSignal);
     return right ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Children: --walk PLATFORM LABEL WIDTH SIZE DRIVE_C PREFIX ROUNDS, --program T0
+    // [--open-only], --bare T0; and, to profile one walk by hand, --build SHAPE SIZE ROOT
+    // (then --walk offscreen SHAPE 8 SIZE ROOT/drive_c ROOT/prefix 1).
+    if (argc >= 5 && std::strcmp(argv[1], "--build") == 0)
+        return buildTree(treeIn(argv[4]), argv[2], std::atoi(argv[3])) ? 0 : 1;
+    if (argc >= 9 && std::strcmp(argv[1], "--walk") == 0)
+        return runWalk(1, argv, argv[3], std::atoi(argv[4]), std::atoi(argv[5]),
+                       Tree{argv[6], argv[7], {}}, std::atoi(argv[8]));
+    if (argc >= 3 && std::strcmp(argv[1], "--program") == 0)
+        return runProgram(1, argv, std::atof(argv[2]), argc >= 4 && std::strcmp(argv[3], "--open-only") == 0);
+    if (argc >= 3 && std::strcmp(argv[1], "--bare") == 0)
+        return runBare(1, argv, std::atof(argv[2]));
+
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: %s [--xvfb] [--offscreen-only] [--rounds N] [--no-startup] "
+                             "[--disks] [flat|nested|crowded:SIZE[@bindfs|@sshfs|@fusefat] ...]\n",
+                     argv[0]);
+        return 2;
+    }
+    try {
+        return runBenchmark(options);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "the benchmark failed: %s\n", error.what());
+        return 1;
+    }
 }
