@@ -1,6 +1,8 @@
 #include "textbox.h"
 #include "windowfixture.h"
 
+#include <QAccessible>
+#include <QTextBlock>
 #include <QMenuBar>
 #include <QPushButton>
 
@@ -13,6 +15,8 @@ private slots:
     void texts_data();
     void texts();
     void textsCannotBeChanged();
+    void textsEndWithTheirLineBreak_data();
+    void textsEndWithTheirLineBreak();
     void menuOpensOneWindowEach();
     void okHides();
     void helpResizesWithoutMovingItsButton();
@@ -22,6 +26,10 @@ private slots:
 private:
     static QWidget *window(const QString &name)
     {
+        if (name == QLatin1String("Form1"))
+            return &Form1::instance();
+        if (name == QLatin1String("Invent"))
+            return &Invent::instance();
         if (name == QLatin1String("Form2"))
             return &Form2::instance();
         if (name == QLatin1String("Form5"))
@@ -85,6 +93,50 @@ void TestInfoWindows::textsCannotBeChanged()
     QCOMPARE(text1->toPlainText(), shown);
     text1->selectAll();
     QVERIFY(text1->textCursor().hasSelection());
+}
+
+void TestInfoWindows::textsEndWithTheirLineBreak_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("lastLine");
+    QTest::newRow("about, blanks last") << "Form2" << "Text1" << QString(19, QLatin1Char(' '));
+    QTest::newRow("about, centred") << "Form2" << "Text3" << "Questions? See the README";
+    QTest::newRow("photos") << "Form5" << "Text1" << "in the photo area.";
+    QTest::newRow("photos, one line") << "Form5" << "Text2"
+        << "See your FS98 help files for more information on taking photos...";
+    QTest::newRow("help") << "HelpForm" << "Text1" << QString(31, QLatin1Char(' ')) + kMakerNotice;
+    QTest::newRow("no-photo notice") << "Form1" << "Text4" << "without photo..";
+    QTest::newRow("inventory hint") << "Invent" << "Text1"
+        << "When selecting a folder, you need not select an individual aircraft folder. Instead "
+           "just point to the FS98\\aircraft folder and click view !";
+}
+
+// The text shown and read out keeps the final line break: Ctrl+End reaches the empty line
+// after the last line, and a screen reader's text ends with the break.
+void TestInfoWindows::textsEndWithTheirLineBreak()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, box);
+    QFETCH(QString, lastLine);
+    WindowFixture fixture;
+    auto *textBox = WindowFixture::control<TextBox>(TestInfoWindows::window(window), qPrintable(box));
+    QVERIFY(textBox->text().endsWith(lastLine + QStringLiteral("\r\n")));
+
+    textBox->setFocus();
+    QTest::keyClick(textBox, Qt::Key_End, Qt::ControlModifier);
+    const QTextCursor end = textBox->textCursor();
+    QVERIFY(end.atEnd());
+    QVERIFY(end.block().text().isEmpty());
+    QCOMPARE(end.block().previous().text(), lastLine);
+    QCOMPARE(end.block().blockNumber(), int(textBox->text().count(QStringLiteral("\r\n"))));
+
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(textBox);
+    QVERIFY(accessible && accessible->textInterface());
+    QAccessibleTextInterface *read = accessible->textInterface();
+    const QString readOut = read->text(0, read->characterCount());
+    QCOMPARE(readOut, QString(textBox->text()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    QCOMPARE(read->cursorPosition(), read->characterCount());
 }
 
 void TestInfoWindows::menuOpensOneWindowEach()
