@@ -114,6 +114,11 @@ QPixmap programPicture(const QString &name, QSize size)
     return QPixmap::fromImage(image);
 }
 
+QIcon programIcon()
+{
+    return QIcon(programPicture(QStringLiteral("stowbay.svg"), QSize(32, 32)));
+}
+
 void onClick(QAbstractButton *button, std::function<void()> handler)
 {
     QObject::connect(button, &QAbstractButton::clicked, button,

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QIcon>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -92,6 +93,8 @@ protected:
 
 // The pictures drawn for the program, rendered at the size given.
 QPixmap programPicture(const QString &name, QSize size);
+// The program's icon, 32 x 32.
+QIcon programIcon();
 
 // The maker's notice and contact lines shown in several windows.
 inline const QString kMakerNotice = QStringLiteral("Aircraft Stowbay - free to use and share");

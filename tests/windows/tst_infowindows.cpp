@@ -18,6 +18,7 @@ private slots:
     void textsEndWithTheirLineBreak_data();
     void textsEndWithTheirLineBreak();
     void menuOpensOneWindowEach();
+    void everyWindowShowsTheProgramsIcon();
     void okHides();
     void helpResizesWithoutMovingItsButton();
     void opensWithTheFocusOnText1_data();
@@ -156,6 +157,20 @@ void TestInfoWindows::menuOpensOneWindowEach()
     QCOMPARE(shown.value(QStringLiteral("HelpForm")), 1);
     QVERIFY(main.isVisible()); // the main window stays up and usable
     QVERIFY(Form2::instance().findChildren<QPushButton *>().isEmpty());
+}
+
+void TestInfoWindows::everyWindowShowsTheProgramsIcon()
+{
+    WindowFixture fixture;
+    const QImage program = programIcon().pixmap(32, 32).toImage();
+    const QList<QWidget *> windows = {&Form1::instance(), &Form2::instance(), &Form3::instance(),
+                                      &Form4::instance(), &Form5::instance(), &HelpForm::instance()};
+    for (QWidget *shown : windows)
+        QVERIFY2(shown->windowIcon().pixmap(32, 32).toImage() == program, qPrintable(shown->objectName()));
+    // The inventory window has an icon of its own.
+    const QImage inventory = Invent::instance().windowIcon().pixmap(32, 32).toImage();
+    QVERIFY(!inventory.isNull());
+    QVERIFY(inventory != program);
 }
 
 void TestInfoWindows::okHides()
