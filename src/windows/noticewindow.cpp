@@ -12,6 +12,7 @@ NoticeWindow::NoticeWindow(const char *name, const QString &caption, const QStri
     : m_picture(programPicture(picture, pictureSize))
 {
     setObjectName(QLatin1String(name));
+    setWindowFont(this);
     setWindowTitle(caption);
     setFrame(this, Frame::FixedSingle);
 }

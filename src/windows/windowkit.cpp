@@ -12,6 +12,11 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+void setWindowFont(QWidget *window)
+{
+    window->setFont(defaultFont());
+}
+
 void setFrame(QWidget *window, Frame frame, bool taskbarButton)
 {
     Qt::WindowFlags flags = (taskbarButton ? Qt::Window : Qt::Tool) | Qt::CustomizeWindowHint

@@ -39,6 +39,11 @@ private:
     static inline T *s_window = nullptr;
 };
 
+// Gives a window the default font as its own: its controls without a font of their own and
+// its menu bar take it from the window, so a font that a desktop theme sets for the whole
+// application (qt6ct, Plasma) changes nothing in it.
+void setWindowFont(QWidget *window);
+
 // Window frames.
 enum class Frame { FixedSingle, FixedDialog, Sizable };
 void setFrame(QWidget *window, Frame frame, bool taskbarButton = true);
@@ -85,6 +90,7 @@ class ProgramWindow : public QMainWindow
 {
     Q_OBJECT
 public:
+    ProgramWindow() { setWindowFont(this); }
     void showWindow();
 
 protected:
