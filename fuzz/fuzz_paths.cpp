@@ -142,7 +142,8 @@ public:
     }
     QString currentFolder() const override { return QStringLiteral("/w/drive_c"); }
 
-    std::shared_ptr<const FolderListing> listFolder(const QString &hostPath, int *error) override
+    std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, FolderFacts *facts,
+                                                    int *error) override
     {
         check(hostPath);
         const auto path = resolve(hostPath);
@@ -152,6 +153,7 @@ public:
         }
         auto listing = std::make_shared<FolderListing>();
         listing->key = {1, keyOf(*path)};
+        facts->stamp.key = listing->key;
         listing->names = namesIn(*path);
         for (const QString &name : listing->names) {
             if (!isHiddenName(name))
@@ -159,6 +161,17 @@ public:
         }
         return listing;
     }
+    int stampFolder(const QString &hostPath, FolderStamp *stamp) const override
+    {
+        check(hostPath);
+        const auto path = resolve(hostPath);
+        if (!path || !isFolder(*path))
+            return path ? ENOTDIR : ENOENT;
+        stamp->key = {1, keyOf(*path)};
+        return 0;
+    }
+    qint64 fileSystemType(const QString &) const override { return -1; }
+    qint64 now() const override { return 0; }
     EntryKind entryKind(const QString &hostPath) const override
     {
         check(hostPath);

@@ -3,6 +3,7 @@
 #include "boolean.h"
 #include "filesystem.h"
 #include "itemreader.h"
+#include "windowspath.h"
 
 namespace {
 
@@ -17,14 +18,12 @@ QString readSecondItem(const QString &path)
 
 QString JoinPath(const QString &asFolder, const QString &asName)
 {
-    if (asFolder.size() > 3)
-        return asFolder + QLatin1Char('\\') + asName;
-    return asFolder + asName;
+    return joinWindowsPath(asFolder, asName);
 }
 
 QString TrimPath(const QString &asPath)
 {
-    return asPath.mid(asPath.lastIndexOf(QLatin1Char('\\')) + 1);
+    return lastComponent(asPath);
 }
 
 int FileExist(const QString &asPath)

@@ -3,6 +3,7 @@
 #include "apperror.h"
 #include "boolean.h"
 #include "numbers.h"
+#include "windowspath.h"
 
 InventorySearch::InventorySearch(InventoryListing &listing, int &searchActive)
     : m_listing(listing), m_searchActive(searchActive)
@@ -68,12 +69,10 @@ int InventorySearch::listFiles()
     const int count = m_listing.fileCount();
     if (count == 0)
         return kFalse;
-    QString prefix = m_listing.folderPath();
-    if (prefix.size() > 3)
-        prefix += QLatin1Char('\\');
+    const QString folder = m_listing.folderPath();
     try {
         for (int i = 0; i < count; ++i) {
-            m_listing.addEntry(prefix + m_listing.fileEntry(i));
+            m_listing.addEntry(joinWindowsPath(folder, m_listing.fileEntry(i)));
             m_listing.setCountText(numberText(numberAtStart(m_listing.countText()) + 1));
         }
     } catch (const AppError &error) {

@@ -19,7 +19,7 @@ void FileList::setPath(const QString &path)
 
 void FileList::setPattern(const QString &pattern)
 {
-    m_pattern = pattern;
+    m_pattern = FilePattern(pattern);
     reread(m_path);
 }
 
@@ -45,7 +45,7 @@ void FileList::ensureRead()
         return;
     m_names.clear();
     for (const QString &name : m_listing->files) {
-        if (FileSystem::matchesPatterns(name, m_pattern))
+        if (m_pattern.matches(name))
             m_names.append(name);
     }
     m_stale = false;
@@ -73,12 +73,7 @@ void FileList::setFileName(const QString &name)
 {
     reread(m_path);
     ensureRead();
-    int found = static_cast<int>(m_names.indexOf(name));
-    for (int i = 0; found < 0 && i < m_names.size(); ++i) {
-        if (m_names.at(i).compare(name, Qt::CaseInsensitive) == 0)
-            found = i;
-    }
-    select(found);
+    select(static_cast<int>(indexOfName(m_names, name)));
 }
 
 void FileList::select(int index)

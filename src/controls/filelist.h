@@ -20,7 +20,7 @@ public:
     // Moves the list to a folder just read elsewhere, sharing that listing instead of reading
     // the folder again.
     void setFolder(const FileSystem::Folder &folder);
-    QString pattern() const { return m_pattern; }
+    QString pattern() const { return m_pattern.text(); }
     void setPattern(const QString &pattern);
 
     int listCount();
@@ -48,7 +48,7 @@ private:
     QString m_path;
     // What the folder held when the path or pattern was set.
     std::shared_ptr<const FolderListing> m_listing;
-    QString m_pattern = QStringLiteral("*.*");
+    FilePattern m_pattern;
     QStringList m_names;
     int m_selected = -1;
     bool m_stale = true;

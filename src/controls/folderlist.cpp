@@ -2,6 +2,7 @@
 
 #include "hostnames.h"
 #include "program.h"
+#include "windowspath.h"
 
 #include <QFocusEvent>
 #include <QPainter>
@@ -47,11 +48,6 @@ public:
         QStyledItemDelegate::paint(painter, indented, index);
     }
 };
-
-QString joinFolder(const QString &folder, const QString &name)
-{
-    return folder.size() > 3 ? folder + QLatin1Char('\\') + name : folder + name;
-}
 
 } // namespace
 
@@ -150,14 +146,14 @@ QStringList FolderList::ancestors() const
     QStringList paths{m_folder.path.left(3)};
     const QStringList parts = m_folder.path.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     for (const QString &part : parts)
-        paths.append(joinFolder(paths.last(), part));
+        paths.append(joinWindowsPath(paths.last(), part));
     return paths;
 }
 
 QString FolderList::list(int index) const
 {
     if (index >= 0)
-        return index < listCount() ? joinFolder(m_folder.path, m_folder.listing->folders.at(index))
+        return index < listCount() ? joinWindowsPath(m_folder.path, m_folder.listing->folders.at(index))
                                    : QString();
     const QStringList up = ancestors();
     const qsizetype at = up.size() + index;

@@ -5,6 +5,7 @@
 #include "filesystem.h"
 #include "hostnames.h"
 #include "layout.h"
+#include "readerevents.h"
 
 #include <QApplication>
 #include <QFont>
@@ -50,6 +51,7 @@ void initialize(QApplication &app)
     // and the message box hold this font as their own and keep it.
     app.setFont(defaultFont());
     CappedListAccessible::install();
+    ReaderEvents::install();
 }
 
 void showMessage(const QString &text)
@@ -80,7 +82,7 @@ void processEvents()
     g_guardDepth = 0;
     QCoreApplication::processEvents();
     g_guardDepth = depth;
-    FileSystem::beginTurn();
+    FileSystem::beginTurn(CachingHost::TurnStart::AfterEvents);
     if (g_ended)
         throw ProgramEnded{};
 }

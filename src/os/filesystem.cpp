@@ -1,13 +1,13 @@
 #include "filesystem.h"
 
 #include "apperror.h"
+#include "windowspath.h"
 
 #include <algorithm>
 #include <cerrno>
 
 namespace {
 
-constexpr qsizetype kTurnFolders = 256;
 #ifdef Q_OS_WIN
 constexpr QChar kHostSeparator = QLatin1Char('\\');
 #else
@@ -46,13 +46,8 @@ QString hostJoin(const QString &folder, const QString &name)
 // first that matches ignoring letter case; empty when none does.
 QString lookUp(const QStringList &names, const QString &wanted)
 {
-    if (names.contains(wanted))
-        return wanted;
-    for (const QString &name : names) {
-        if (name.compare(wanted, Qt::CaseInsensitive) == 0)
-            return name;
-    }
-    return {};
+    const qsizetype found = indexOfName(names, wanted);
+    return found < 0 ? QString() : names.at(found);
 }
 
 bool wildcardMatch(QStringView name, QStringView pattern)
@@ -83,7 +78,7 @@ bool wildcardMatch(QStringView name, QStringView pattern)
 } // namespace
 
 FileSystem::FileSystem(std::unique_ptr<Host> host)
-    : m_host(std::move(host)), m_drives(m_host->driveRoots())
+    : m_host(std::move(host)), m_listings(*m_host), m_drives(m_host->driveRoots())
 {
     const QString here = windowsPath(m_host->currentFolder());
     if (here.isEmpty()) {
@@ -183,7 +178,7 @@ FileSystem::Resolved FileSystem::resolveFolder(const QString &folder)
         return exact;
 
     int error = 0;
-    if (!m_host->listFolder(drive.hostRoot, &error))
+    if (!m_listings.listFolder(drive.hostRoot, &error))
         throw AppError(ErrorNumber::DiskNotReady,
                        QStringLiteral("Disk not ready: drive %1: cannot be read").arg(drive.letter));
 
@@ -203,7 +198,7 @@ FileSystem::Resolved FileSystem::resolveFolder(const QString &folder)
         const QString &parent = hostPaths.last();
         QString stored = component;
         if (m_host->entryKind(hostJoin(parent, component)) != EntryKind::Folder) {
-            const auto names = m_host->listFolder(parent, &error);
+            const auto names = m_listings.listFolder(parent, &error);
             stored = names ? lookUp(names->folders, component) : QString();
             if (stored.isEmpty())
                 throw AppError(ErrorNumber::PathNotFound,
@@ -253,37 +248,18 @@ FileSystem::Resolved FileSystem::exactFolder(const QString &folder) const
     return {host, windows};
 }
 
-void FileSystem::beginTurn()
+void FileSystem::beginTurn(CachingHost::TurnStart start)
 {
     if (installed())
-        installed()->newTurn();
+        installed()->newTurn(start);
 }
 
-void FileSystem::newTurn()
+void FileSystem::newTurn(CachingHost::TurnStart start)
 {
-    m_turnFolders.clear();
-    m_host->beginTurn();
-}
-
-QString FileSystem::join(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('\\')) ? folder + name : folder + QLatin1Char('\\') + name;
+    m_listings.beginTurn(start);
 }
 
 FileSystem::Folder FileSystem::readFolder(const QString &folder)
-{
-    // The walk and the lists read the same folder several times a turn.
-    const auto known = m_turnFolders.constFind(folder);
-    if (known != m_turnFolders.constEnd())
-        return *known;
-    if (m_turnFolders.size() >= kTurnFolders)
-        m_turnFolders.clear();
-    Folder read = readFolderOnce(folder);
-    m_turnFolders.insert(folder, read);
-    return read;
-}
-
-FileSystem::Folder FileSystem::readFolderOnce(const QString &folder)
 {
     int error = 0;
     // A path spelled as stored, the usual case, is read at once; only when that fails is it
@@ -291,12 +267,12 @@ FileSystem::Folder FileSystem::readFolderOnce(const QString &folder)
     // text alone, so it is worked out once.
     const auto remembered = m_exactPaths.constFind(folder);
     if (remembered != m_exactPaths.constEnd()) {
-        if (auto listing = m_host->listFolder(remembered->host, &error))
+        if (auto listing = m_listings.listFolder(remembered->host, &error))
             return {remembered->windows, std::move(listing)};
     } else {
         const Resolved exact = exactFolder(folder);
         if (!exact.host.isEmpty()) {
-            if (auto listing = m_host->listFolder(exact.host, &error)) {
+            if (auto listing = m_listings.listFolder(exact.host, &error)) {
                 if (m_exactPaths.size() >= kExactPaths)
                     m_exactPaths.clear();
                 m_exactPaths.insert(folder, exact);
@@ -306,7 +282,7 @@ FileSystem::Folder FileSystem::readFolderOnce(const QString &folder)
     }
 
     const Resolved resolved = resolveFolder(folder);
-    auto listing = m_host->listFolder(resolved.host, &error);
+    auto listing = m_listings.listFolder(resolved.host, &error);
     if (!listing && resolved.windows.size() == 3)
         throw AppError(ErrorNumber::DiskNotReady,
                        QStringLiteral("Disk not ready: drive %1 cannot be read").arg(resolved.windows.left(2)));
@@ -319,10 +295,7 @@ std::pair<QString, QString> FileSystem::splitFile(const QString &path) const
 {
     QStringList components;
     driveFor(path, &components);
-    const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
-    if (cut < 2)
-        return {path.left(2) + QLatin1Char('\\'), QString()};
-    return {path.left(std::max<qsizetype>(cut, 3)), path.mid(cut + 1)};
+    return splitWindowsPath(path);
 }
 
 QString FileSystem::findFile(const QString &path)
@@ -339,7 +312,7 @@ QString FileSystem::findFile(const QString &path)
         throw;
     }
     int error = 0;
-    const auto names = m_host->listFolder(folder.host, &error);
+    const auto names = m_listings.listFolder(folder.host, &error);
     if (!names)
         throw fileError(error, folderPath);
     return lookUp(names->files, name);
@@ -355,7 +328,7 @@ QString FileSystem::hostFile(const QString &path)
     if (m_host->entryKind(hostJoin(folder.host, name)) != EntryKind::Missing)
         return hostJoin(folder.host, name);
     int error = 0;
-    const auto names = m_host->listFolder(folder.host, &error);
+    const auto names = m_listings.listFolder(folder.host, &error);
     const QString stored = names ? lookUp(names->names, name) : QString();
     return hostJoin(folder.host, stored.isEmpty() ? name : stored);
 }
@@ -373,39 +346,35 @@ void FileSystem::rename(const QString &folder, const QString &oldName, const QSt
 {
     const QString host = resolveFolder(folder).host;
     int error = 0;
-    const auto names = m_host->listFolder(host, &error);
+    const auto names = m_listings.listFolder(host, &error);
     if (!names)
         throw fileError(error, folder);
     const QString oldStored = lookUp(names->names, oldName);
     if (oldStored.isEmpty())
-        throw fileError(ENOENT, join(folder, oldName));
+        throw fileError(ENOENT, joinWindowsPath(folder, oldName));
     const QString taken = lookUp(names->names, newName);
     if (!taken.isEmpty() && taken != oldStored)
-        throw fileError(EEXIST, join(folder, taken));
+        throw fileError(EEXIST, joinWindowsPath(folder, taken));
     error = m_host->renameNoReplace(hostJoin(host, oldStored), hostJoin(host, newName));
+    m_listings.forget(host);
     newTurn();
     if (error == EEXIST || error == ENOTEMPTY)
-        throw fileError(error, join(folder, newName));
+        throw fileError(error, joinWindowsPath(folder, newName));
     if (error != 0)
-        throw fileError(error, join(folder, oldStored));
+        throw fileError(error, joinWindowsPath(folder, oldStored));
 }
 
-bool FileSystem::matchesPatterns(const QString &name, const QString &patterns)
+FilePattern::FilePattern(const QString &patterns) : m_text(patterns)
 {
-    // A file list asks with the same list for every name of a folder: it is split once.
-    static QString lastPatterns;
-    static QStringList list;
-    static bool split = false;
-    if (!split || patterns != lastPatterns) {
-        list.clear();
-        for (const QString &raw : patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts))
-            list.append(raw.trimmed());
-        lastPatterns = patterns;
-        split = true;
-    }
-    if (list.isEmpty())
+    for (const QString &raw : patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        m_patterns.append(raw.trimmed());
+}
+
+bool FilePattern::matches(const QString &name) const
+{
+    if (m_patterns.isEmpty())
         return true;
-    for (const QString &pattern : std::as_const(list)) {
+    for (const QString &pattern : m_patterns) {
         if (pattern == QLatin1String("*.*") || wildcardMatch(name, pattern))
             return true;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cachinghost.h"
 #include "host.h"
 
 #include <QHash>
@@ -66,12 +67,8 @@ public:
     void rename(const QString &folder, const QString &oldName, const QString &newName);
 
     // Starts a new turn: what is read from here on is as the disk is now. Called before each
-    // handler and at each round of event processing.
-    static void beginTurn();
-
-    // Whether a name matches a list of patterns such as "aircraft.cfg;aircraft.dis",
-    // ignoring letter case; "*" and "?" are wildcards.
-    static bool matchesPatterns(const QString &name, const QString &patterns);
+    // handler and, with AfterEvents, right after each round of event processing.
+    static void beginTurn(CachingHost::TurnStart start = CachingHost::TurnStart::AnyTime);
 
 private:
     struct Resolved
@@ -79,23 +76,37 @@ private:
         QString host;
         QString windows;
     };
-    Folder readFolderOnce(const QString &folder);
-    void newTurn();
+    void newTurn(CachingHost::TurnStart start = CachingHost::TurnStart::AnyTime);
     Resolved resolveFolder(const QString &folder);
     // A folder path taken letter for letter, on the host and as stored; empty when it needs
     // resolving ("." or "..", empty components).
     Resolved exactFolder(const QString &folder) const;
     const DriveRoot &driveFor(const QString &path, QStringList *components) const;
-    static QString join(const QString &folder, const QString &name);
     // The folder and the name of a file's path; raises 76 for a malformed path.
     std::pair<QString, QString> splitFile(const QString &path) const;
 
     std::unique_ptr<Host> m_host;
+    // Every listing comes through here, which decides when one is still current.
+    CachingHost m_listings;
     QList<DriveRoot> m_drives;
     QChar m_currentDrive;
     QString m_currentFolder;
-    // What readFolder gave in this turn, by the path asked for.
-    QHash<QString, Folder> m_turnFolders;
-    // The host path and the stored spelling of folder paths that were found spelled as stored.
+    // The host path and the stored spelling of folder paths that were found spelled as stored:
+    // which host path a spelling stands for depends on the text alone, so it never goes stale.
     QHash<QString, Resolved> m_exactPaths;
+};
+
+// A list of file patterns such as "aircraft.cfg;aircraft.dis", split once when it is set.
+// A name matches when it matches one of them ignoring letter case; "*" and "?" are wildcards,
+// and an empty list or "*.*" matches every name.
+class FilePattern
+{
+public:
+    explicit FilePattern(const QString &patterns = QStringLiteral("*.*"));
+    const QString &text() const { return m_text; }
+    bool matches(const QString &name) const;
+
+private:
+    QString m_text;
+    QStringList m_patterns;
 };

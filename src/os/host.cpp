@@ -97,6 +97,18 @@ void sortNames(QStringList &names)
     names = std::move(sorted);
 }
 
+qsizetype indexOfName(const QStringList &names, const QString &wanted)
+{
+    const qsizetype exact = names.indexOf(wanted);
+    if (exact >= 0)
+        return exact;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (names.at(i).compare(wanted, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
 bool isHiddenName(const QString &name)
 {
 #ifdef Q_OS_WIN

@@ -41,9 +41,57 @@ namespace HostError {
 constexpr int NotAFile = -1;
 }
 
-// Everything that differs between host systems: where the drives are, how a folder is
-// listed, and a rename that never replaces a file. Errors come back as the
-// system's error codes (errno values); the caller names them for the user.
+// A folder's identity and change times (nanoseconds since the epoch) at one moment.
+struct FolderStamp
+{
+    FolderKey key;
+    qint64 modified = 0;
+    qint64 statusChanged = 0;
+    bool operator==(const FolderStamp &) const = default;
+};
+
+// What a read learnt of the folder besides its names: its stamp just before the names were
+// read, and whether its device number names one file system for as long as it is mounted
+// (a block device's does; the numbers of tmpfs, FUSE and network mounts are reused).
+struct FolderFacts
+{
+    FolderStamp stamp;
+    bool stableDevice = false;
+};
+
+// The kernel's reports of changes to the names that watched folders hold.
+class FolderWatcher
+{
+public:
+    struct Reports
+    {
+        // The watches that reported a change.
+        std::vector<int> watches;
+        // The kernel lost reports: any watched folder may have changed.
+        bool overflow = false;
+        // A watched folder, or a folder in one, was moved, deleted or unmounted: a path may
+        // now lead to another folder, or to none.
+        bool foldersMoved = false;
+    };
+
+    virtual ~FolderWatcher() = default;
+    // A watch on the folder, or -1 when it cannot have one.
+    virtual int watch(const QString &hostPath) = 0;
+    // A watch that needs to report only the folder's own move or removal; it may be the
+    // folder's full watch, if it has one.
+    virtual int watchMoves(const QString &hostPath) { return watch(hostPath); }
+    virtual void unwatch(int watch) = 0;
+    // The reports since the last call.
+    virtual void takeReports(Reports *reports) = 0;
+    // A descriptor that turns readable while reports wait, for an event loop to watch; -1 when
+    // there is none.
+    virtual int descriptor() const { return -1; }
+};
+
+// Everything that differs between host systems: where the drives are, how a folder is read,
+// and a rename that never replaces a file. Every call goes to the system: nothing is kept
+// between calls (that is the caching layer's work). Errors come back as the system's error
+// codes (errno values); the caller names them for the user.
 class Host
 {
 public:
@@ -52,17 +100,23 @@ public:
     virtual QList<DriveRoot> driveRoots() const = 0;
     virtual QString currentFolder() const = 0;
 
-    virtual std::shared_ptr<const FolderListing> listFolder(const QString &hostPath,
-                                                            int *error) = 0;
+    // Reads a folder as it is now.
+    virtual std::shared_ptr<const FolderListing> readFolder(const QString &hostPath,
+                                                            FolderFacts *facts, int *error) = 0;
+    // A folder's stamp now, without reading it: 0, or the system's error code.
+    virtual int stampFolder(const QString &hostPath, FolderStamp *stamp) const = 0;
+    // The kind of file system a folder lies on (statfs's f_type), -1 when unknown.
+    virtual qint64 fileSystemType(const QString &hostPath) const = 0;
+    // The clock that stamps changes, in nanoseconds since the epoch.
+    virtual qint64 now() const = 0;
+    // A new source of change reports; null where the host has none.
+    virtual std::unique_ptr<FolderWatcher> createWatcher() { return nullptr; }
+
     virtual EntryKind entryKind(const QString &hostPath) const = 0;
     virtual int renameNoReplace(const QString &fromPath, const QString &toPath) = 0;
     // Opens an ordinary file for reading, never blocking on a FIFO or device; null with the
     // error when it cannot (HostError::NotAFile for anything but an ordinary file).
     virtual std::unique_ptr<QIODevice> openFile(const QString &hostPath, int *error) = 0;
-
-    // A host may keep what it read and answer from it within one turn: one handler, or one
-    // folder of the inventory walk. A new turn looks at the disk again.
-    virtual void beginTurn() {}
 
     // The host the program runs on.
     static std::unique_ptr<Host> createNative();
@@ -72,6 +126,10 @@ public:
 void sortNames(QStringList &names);
 // The order in which sortNames puts names: positions in the list given.
 std::vector<qsizetype> sortedOrder(const QStringList &names);
+
+// Where a name stands in a list of stored names: its exact spelling if listed, else the first
+// that matches ignoring letter case; -1 when none does.
+qsizetype indexOfName(const QStringList &names, const QString &wanted);
 
 // Whether a name counts as hidden: on a Unix host a name that starts with a dot.
 bool isHiddenName(const QString &name);

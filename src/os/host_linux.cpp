@@ -1,5 +1,6 @@
 #include "linuxhost.h"
 
+#include "direntries.h"
 #include "hostnames.h"
 
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -24,13 +24,7 @@
 
 namespace {
 
-constexpr int kCacheSize = 64;
-constexpr int kUnusedWatchLimit = 1024;
 constexpr size_t kListingBufferSize = 128 * 1024;
-// Changes of the names a folder holds. Not IN_ATTRIB: reading a subfolder updates its access
-// time, which the parent's watch would report, and a search reads every subfolder.
-constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO
-    | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 QByteArray encoded(const QString &path) { return encodeHostName(path); }
 
@@ -51,22 +45,79 @@ QString linkTarget(const QString &path)
     return decodeHostName(QByteArrayView(buffer, length));
 }
 
-// Where getdents64 puts the fields of an entry: the inode and offset numbers (8 bytes each),
-// the entry's length (2 bytes), its type (1 byte) and its name, ended by a zero byte.
-constexpr size_t kEntryLength = 16;
-constexpr size_t kEntryType = 18;
-constexpr size_t kEntryName = 19;
-
-// How far in the past a folder's change times must lie for a change to be sure to move them:
-// well beyond the tick of the kernel's coarse clock, which stamps them.
-constexpr qint64 kSettled = 100'000'000; // ns
-
 qint64 nanoseconds(const struct timespec &time)
 {
     return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
 int resultOf(int returned) { return returned == 0 ? 0 : errno; }
+
+FolderStamp stampOf(const struct stat &folder)
+{
+    return {{static_cast<quint64>(folder.st_dev), static_cast<quint64>(folder.st_ino)},
+            nanoseconds(folder.st_mtim), nanoseconds(folder.st_ctim)};
+}
+
+// Changes of the names a folder holds, as inotify reports them.
+class InotifyWatcher : public FolderWatcher
+{
+public:
+    InotifyWatcher() : m_notify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~InotifyWatcher() override
+    {
+        if (m_notify >= 0)
+            ::close(m_notify);
+    }
+    InotifyWatcher(const InotifyWatcher &) = delete;
+    InotifyWatcher &operator=(const InotifyWatcher &) = delete;
+
+    bool isOpen() const { return m_notify >= 0; }
+
+    int watch(const QString &hostPath) override
+    {
+        return ::inotify_add_watch(m_notify, encoded(hostPath).constData(), kWatchMask);
+    }
+
+    int watchMoves(const QString &hostPath) override
+    {
+        // Added to what a full watch of the same folder asks, never narrowing it.
+        return ::inotify_add_watch(m_notify, encoded(hostPath).constData(),
+                                   IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_MASK_ADD);
+    }
+
+    void unwatch(int watch) override { ::inotify_rm_watch(m_notify, watch); }
+
+    int descriptor() const override { return m_notify; }
+
+    void takeReports(Reports *reports) override
+    {
+        alignas(struct inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t length = ::read(m_notify, buffer, sizeof buffer);
+            if (length <= 0)
+                return;
+            for (ssize_t at = 0; at < length;) {
+                const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+                const uint32_t mask = event->mask;
+                if (mask & IN_Q_OVERFLOW)
+                    reports->overflow = true;
+                else
+                    reports->watches.push_back(event->wd);
+                if ((mask & (IN_MOVE_SELF | IN_DELETE_SELF | IN_UNMOUNT | IN_Q_OVERFLOW))
+                    || ((mask & IN_ISDIR) && (mask & (IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE))))
+                    reports->foldersMoved = true;
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    // Changes of the names a folder holds. Not IN_ATTRIB: reading a subfolder updates its
+    // access time, which the parent's watch would report, and a search reads every subfolder.
+    static constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO
+        | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    int m_notify;
+};
 
 bool sameFile(const struct stat &a, const struct stat &b)
 {
@@ -98,16 +149,11 @@ int RenameCalls::unlink(const char *path) { return resultOf(::unlink(path)); }
 int RenameCalls::rename(const char *from, const char *to) { return resultOf(::rename(from, to)); }
 
 LinuxHost::LinuxHost(QString prefix, std::unique_ptr<RenameCalls> calls)
-    : m_calls(std::move(calls)), m_prefix(std::move(prefix)),
-      m_notify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    : m_calls(std::move(calls)), m_prefix(std::move(prefix))
 {
 }
 
-LinuxHost::~LinuxHost()
-{
-    if (m_notify >= 0)
-        ::close(m_notify);
-}
+LinuxHost::~LinuxHost() = default;
 
 QString LinuxHost::defaultPrefix()
 {
@@ -168,186 +214,11 @@ EntryKind LinuxHost::entryKind(const QString &hostPath) const
     return EntryKind::Other;
 }
 
-QStringList LinuxHost::changedPaths(int notify) const
-{
-    QStringList paths;
-    alignas(struct inotify_event) char buffer[16384];
-    for (;;) {
-        const ssize_t length = ::read(notify, buffer, sizeof buffer);
-        if (length <= 0)
-            return paths;
-        for (ssize_t at = 0; at < length;) {
-            const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
-            if (event->mask & IN_Q_OVERFLOW)
-                paths.append(m_cache.keys());
-            else
-                paths.append(m_pathsOfWatch.value(event->wd));
-            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-        }
-    }
-}
-
-void LinuxHost::dropChanged()
-{
-    if (m_notify < 0 || m_cache.isEmpty())
-        return;
-    const QStringList paths = changedPaths(m_notify);
-    for (const QString &path : paths)
-        drop(path);
-}
-
-void LinuxHost::drop(const QString &path)
-{
-    // A copy: the caller may pass a key of the cache itself, which the erase below destroys.
-    const QString hostPath = path;
-    const auto found = m_cache.constFind(hostPath);
-    if (found == m_cache.constEnd())
-        return;
-    const int watch = found->watch;
-    m_cache.erase(found);
-    if (watch < 0)
-        return;
-    QStringList &paths = m_pathsOfWatch[watch];
-    paths.removeAll(hostPath);
-    if (!paths.isEmpty())
-        return;
-    // Removing a watch makes the kernel wait for its readers, which costs more than reading
-    // a small folder; a watch no listing needs is left in place and its reports ignored, and
-    // once enough have gathered they all go at once with the inotify instance.
-    m_pathsOfWatch.remove(watch);
-    if (++m_unusedWatches >= kUnusedWatchLimit)
-        restartNotify();
-}
-
-void LinuxHost::restartNotify()
-{
-    // The kept listings stay: a new instance watches their folders before the old one's last
-    // reports are read and it goes, so no change between the two goes unreported.
-    const int fresh = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    QHash<QString, int> newWatches;
-    QHash<int, QStringList> pathsOfWatch;
-    for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it) {
-        if (it->watch < 0)
-            continue;
-        const int watch = fresh < 0 ? -1 : ::inotify_add_watch(fresh, encoded(it.key()).constData(), kWatchMask);
-        newWatches.insert(it.key(), watch);
-        if (watch >= 0)
-            pathsOfWatch[watch].append(it.key());
-    }
-    const QStringList changed = m_notify >= 0 ? changedPaths(m_notify) : QStringList();
-    if (m_notify >= 0)
-        ::close(m_notify);
-    m_notify = fresh;
-    for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
-        it->watch = newWatches.value(it.key(), -1);
-    m_pathsOfWatch = std::move(pathsOfWatch);
-    m_unusedWatches = 0;
-    for (const QString &path : changed)
-        drop(path);
-}
-
-void LinuxHost::remember(const QString &hostPath, const FolderKey &key, int watch,
-                         const ReadFacts &facts, std::shared_ptr<const FolderListing> listing)
-{
-    // Only a listing read without a watch can make the cache grow: one read with a watch
-    // replaces its own entry. So no bulk clearing of watches can fall between taking a watch
-    // and remembering it here.
-    if (m_cache.size() >= kCacheSize) {
-        // The least recently used half makes way, all at once.
-        std::vector<std::pair<quint64, QString>> byUse;
-        byUse.reserve(m_cache.size());
-        for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it)
-            byUse.emplace_back(it->lastUse, it.key());
-        std::sort(byUse.begin(), byUse.end());
-        for (size_t i = 0; i < byUse.size() / 2; ++i)
-            drop(byUse[i].second);
-    }
-    m_cache.insert(hostPath, {key, watch, facts, ++m_useCount, m_turn, std::move(listing)});
-    if (watch >= 0)
-        m_pathsOfWatch[watch].append(hostPath);
-}
-
-std::shared_ptr<const FolderListing> LinuxHost::listFolder(const QString &hostPath, int *error)
+std::shared_ptr<const FolderListing> LinuxHost::readFolder(const QString &hostPath, FolderFacts *facts,
+                                                           int *error)
 {
     *error = 0;
-    if (!m_checkedThisTurn) {
-        dropChanged();
-        m_checkedThisTurn = true;
-    }
-    const auto known = m_cache.find(hostPath);
-    if (known != m_cache.end() && known->checkedTurn == m_turn) {
-        known->lastUse = ++m_useCount;
-        return known->listing;
-    }
     const QByteArray path = encoded(hostPath);
-
-    // A folder gets a watch only when it is looked at again in a later turn. Most folders, the
-    // leaves of a search above all, are read in one turn and never again, and for them a watch
-    // costs more than the read. Only a folder on a local file system, whose every change the
-    // kernel reports, is watched.
-    //
-    // The watch goes on before the folder is read, so a change made while it is read is
-    // reported and drops the listing at the next look. A listing read without one is still
-    // current when, with the watch on, the folder's change times are those it had before the
-    // read: had anything changed since, they would have moved, as long as they lay far enough
-    // in the past for the clock to have ticked on. Then the folder need not be read again.
-    int watch = -1;
-    bool lookedAtBefore = false;
-    if (known != m_cache.end()) {
-        const bool confirmable = known->watch < 0 && known->facts.local && known->facts.settled;
-        if (confirmable && m_notify >= 0)
-            watch = ::inotify_add_watch(m_notify, path.constData(), kWatchMask);
-        struct stat folderStat;
-        const int failure = ::stat(path.constData(), &folderStat) != 0 ? errno
-            : S_ISDIR(folderStat.st_mode)                             ? 0
-                                                                      : ENOTDIR;
-        const FolderKey key = failure != 0 ? FolderKey{}
-                                           : FolderKey{static_cast<quint64>(folderStat.st_dev),
-                                                       static_cast<quint64>(folderStat.st_ino)};
-        const bool sameFolder = failure == 0 && known->key == key;
-        const bool unchanged = sameFolder && watch >= 0
-            && known->facts.modified == nanoseconds(folderStat.st_mtim)
-            && known->facts.statusChanged == nanoseconds(folderStat.st_ctim);
-        if (sameFolder && (known->watch >= 0 || unchanged)) {
-            if (known->watch < 0) {
-                known->watch = watch;
-                m_pathsOfWatch[watch].append(hostPath);
-            }
-            known->lastUse = ++m_useCount;
-            known->checkedTurn = m_turn;
-            return known->listing;
-        }
-        lookedAtBefore = sameFolder && known->facts.local;
-        drop(hostPath);
-        if (failure != 0) {
-            forgetWatch(watch);
-            *error = failure;
-            return {};
-        }
-    }
-    if (lookedAtBefore && watch < 0 && m_notify >= 0)
-        watch = ::inotify_add_watch(m_notify, path.constData(), kWatchMask);
-    else if (!lookedAtBefore)
-        watch = forgetWatch(watch);
-    ReadFacts facts;
-    auto listing = readListing(path, &facts, error);
-    if (!listing) {
-        forgetWatch(watch);
-        return {};
-    }
-    remember(hostPath, listing->key, watch, facts, listing);
-    return listing;
-}
-
-int LinuxHost::forgetWatch(int watch)
-{
-    if (watch >= 0 && !m_pathsOfWatch.contains(watch))
-        ::inotify_rm_watch(m_notify, watch);
-    return -1;
-}
-
-std::shared_ptr<FolderListing> LinuxHost::readListing(const QByteArray &path, ReadFacts *facts, int *error)
-{
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         *error = errno;
@@ -360,13 +231,9 @@ std::shared_ptr<FolderListing> LinuxHost::readListing(const QByteArray &path, Re
         return {};
     }
     auto listing = std::make_shared<FolderListing>();
-    listing->key = {static_cast<quint64>(folderStat.st_dev), static_cast<quint64>(folderStat.st_ino)};
-    facts->local = isLocal(fd, folderStat.st_dev);
-    facts->modified = nanoseconds(folderStat.st_mtim);
-    facts->statusChanged = nanoseconds(folderStat.st_ctim);
-    struct timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    facts->settled = std::max(facts->modified, facts->statusChanged) < nanoseconds(now) - kSettled;
+    facts->stamp = stampOf(folderStat);
+    facts->stableDevice = major(folderStat.st_dev) != 0;
+    listing->key = facts->stamp.key;
 
     if (m_buffer.empty())
         m_buffer.resize(kListingBufferSize);
@@ -382,19 +249,13 @@ std::shared_ptr<FolderListing> LinuxHost::readListing(const QByteArray &path, Re
         }
         if (length == 0)
             break;
-        for (long at = 0; at < length;) {
-            const char *entry = m_buffer.data() + at;
-            unsigned short entryLength;
-            std::memcpy(&entryLength, entry + kEntryLength, sizeof entryLength);
-            at += entryLength;
-            const char *raw = entry + kEntryName;
-            if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
-                continue;
+        forEachDirectoryEntry(m_buffer.data(), length, [&](const char *raw, unsigned char type) {
+            if (isDotOrDotDot(raw))
+                return;
             names.append(decodeHostName(raw));
             kinds.push_back(DT_UNKNOWN);
-            if (raw[0] == '.')
-                continue; // hidden
-            auto type = static_cast<unsigned char>(entry[kEntryType]);
+            if (isHiddenName(names.last()))
+                return;
             if (type == DT_LNK || type == DT_UNKNOWN) {
                 struct stat target;
                 if (::fstatat(fd, raw, &target, 0) != 0)
@@ -403,7 +264,7 @@ std::shared_ptr<FolderListing> LinuxHost::readListing(const QByteArray &path, Re
                     type = S_ISDIR(target.st_mode) ? DT_DIR : S_ISREG(target.st_mode) ? DT_REG : DT_UNKNOWN;
             }
             kinds.back() = type;
-        }
+        });
     }
     ::close(fd);
     // One sort puts all three lists in order.
@@ -417,43 +278,38 @@ std::shared_ptr<FolderListing> LinuxHost::readListing(const QByteArray &path, Re
     return listing;
 }
 
-bool LinuxHost::isLocal(int fd, dev_t device)
+int LinuxHost::stampFolder(const QString &hostPath, FolderStamp *stamp) const
 {
-    // A block device keeps its file system while it is mounted; the numbers of other file
-    // systems (tmpfs, btrfs, FUSE, network shares) are reused by the next mount, so those are
-    // asked every time.
-    const bool stable = major(device) != 0;
-    if (stable) {
-        const auto known = m_localDevices.constFind(device);
-        if (known != m_localDevices.constEnd())
-            return *known;
-    }
+    struct stat folder;
+    if (::stat(encoded(hostPath).constData(), &folder) != 0)
+        return errno;
+    if (!S_ISDIR(folder.st_mode))
+        return ENOTDIR;
+    *stamp = stampOf(folder);
+    return 0;
+}
+
+qint64 LinuxHost::fileSystemType(const QString &hostPath) const
+{
     struct statfs fileSystem;
-    const bool local = ::fstatfs(fd, &fileSystem) == 0
-        && reportsEveryChange(static_cast<qint64>(fileSystem.f_type));
-    if (stable)
-        m_localDevices.insert(device, local);
-    return local;
+    if (::statfs(encoded(hostPath).constData(), &fileSystem) != 0)
+        return -1;
+    return static_cast<qint64>(fileSystem.f_type);
 }
 
-void LinuxHost::beginTurn()
+qint64 LinuxHost::now() const
 {
-    ++m_turn;
-    m_checkedThisTurn = false;
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
 }
 
-bool LinuxHost::reportsEveryChange(qint64 fileSystemType)
+std::unique_ptr<FolderWatcher> LinuxHost::createWatcher()
 {
-    switch (fileSystemType) {
-    case EXT4_SUPER_MAGIC: // ext2, ext3 and ext4 alike
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case F2FS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-        return true;
-    default:
-        return false; // FUSE, NFS, SMB, 9p, overlay and anything unknown
-    }
+    auto watcher = std::make_unique<InotifyWatcher>();
+    if (!watcher->isOpen())
+        return nullptr;
+    return watcher;
 }
 
 bool LinuxHost::holdsNameLike(const QByteArray &folder, const QString &name, const QByteArray &except)

@@ -1,6 +1,7 @@
 // The host on Windows: the drives are the system's own and a path is its own host path.
 #include "host.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -29,7 +30,8 @@ public:
         return QDir::toNativeSeparators(QDir::currentPath());
     }
 
-    std::shared_ptr<const FolderListing> listFolder(const QString &hostPath, int *error) override
+    std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, FolderFacts *facts,
+                                                    int *error) override
     {
         *error = 0;
         const QFileInfo folder(hostPath);
@@ -43,6 +45,7 @@ public:
         }
         auto listing = std::make_shared<FolderListing>();
         listing->key = folderKey(hostPath);
+        stampFolder(hostPath, &facts->stamp);
         QDirIterator it(hostPath, QDir::AllEntries | QDir::Hidden | QDir::System
                                       | QDir::NoDotAndDotDot);
         while (it.hasNext()) {
@@ -61,6 +64,23 @@ public:
         sortNames(listing->files);
         return listing;
     }
+
+    int stampFolder(const QString &hostPath, FolderStamp *stamp) const override
+    {
+        const QFileInfo folder(hostPath);
+        if (!folder.isDir())
+            return folder.exists() ? ENOTDIR : ENOENT;
+        stamp->key = folderKey(hostPath);
+        stamp->modified = folder.lastModified().toMSecsSinceEpoch() * 1'000'000;
+        stamp->statusChanged = folder.metadataChangeTime().toMSecsSinceEpoch() * 1'000'000;
+        return 0;
+    }
+
+    // Without change reports (no watcher), listings serve one turn only: the type does not
+    // matter.
+    qint64 fileSystemType(const QString &) const override { return -1; }
+
+    qint64 now() const override { return QDateTime::currentMSecsSinceEpoch() * 1'000'000; }
 
     EntryKind entryKind(const QString &hostPath) const override
     {

@@ -13,6 +13,7 @@
 #include "invent.h"
 #include "picture.h"
 #include "program.h"
+#include "readerevents.h"
 #include "textbox.h"
 
 #include <QApplication>
@@ -111,6 +112,7 @@ void Form1::createControls()
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
+    ProgressBar1->setAccessibleName(QStringLiteral("Progress"));
 
     Label1 = makeLabel(client, "Label1", QString(), 240, 4920, 8445, 435);
     setColours(Label1, 0xFF8000, 0x000000);
@@ -198,6 +200,8 @@ void Form1::File1_Click()
         Command2->setEnabled(true);
         Label1->setText(ReadParkedTitle(Dir1->path()));
     }
+    // The focus stays on the file list: the title is told to the reader as a notification.
+    ReaderEvents::announce(Label1, Label1->text());
 }
 
 void Form1::ProgressSweep()
@@ -219,6 +223,7 @@ void Form1::Command1_Click()
     Form3::instance().showWindow();
     File1->setFileName(kParkedFile);
     Label1->setText(kParkedFile);
+    ReaderEvents::announce(Label1, Label1->text());
     SwapRenameButtons(Command1, Command2);
     Text4->hide();
 }
@@ -230,6 +235,7 @@ void Form1::Command2_Click()
     Form4::instance().showWindow();
     File1->setFileName(kEnabledFile);
     Label1->setText(kEnabledFile);
+    ReaderEvents::announce(Label1, Label1->text());
     SwapRenameButtons(Command2, Command1);
     Text4->hide();
 }

@@ -1,7 +1,8 @@
 #include "form3.h"
 
 Form3::Form3()
-    : NoticeWindow("Form3", QStringLiteral("Stowbayed"), QStringLiteral("stowbayed.svg"), QSize(380, 253))
+    : NoticeWindow("Form3", QStringLiteral("Stowbayed"), QStringLiteral("stowbayed.svg"), QSize(380, 253),
+                   QStringLiteral("STOWBAYED ! Aircraft has been Stowbayed, click OK to continue."))
 {
     setClientArea(this, 1770, 2805, 5700, 3795);
     QLineEdit *text2 = makeTextLine(this, "Text2", QStringLiteral("Aircraft has been Stowbayed, click OK to continue."),

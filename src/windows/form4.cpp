@@ -1,7 +1,8 @@
 #include "form4.h"
 
 Form4::Form4()
-    : NoticeWindow("Form4", QStringLiteral("Removed from Stowbay"), QStringLiteral("ramp.svg"), QSize(380, 238))
+    : NoticeWindow("Form4", QStringLiteral("Removed from Stowbay"), QStringLiteral("ramp.svg"), QSize(380, 238),
+                   QStringLiteral("On the Ramp & Ready"))
 {
     setClientArea(this, 4350, 2670, 5700, 3600);
     QPushButton *command1 = makeButton(this, "Command1", QStringLiteral("OK"), 120, 2640, 975, 615);

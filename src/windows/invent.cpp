@@ -11,6 +11,7 @@
 #include "helpform.h"
 #include "inventorysearch.h"
 #include "program.h"
+#include "readerevents.h"
 #include "textbox.h"
 
 #include <QElapsedTimer>
@@ -149,6 +150,9 @@ void Invent::createControls()
     setColours(lblfound, 0xFFFFFF, kPaneBackground);
     lblCount = makeLabel(Picture2, "lblCount", QStringLiteral("0"), 1800, 360, 1095, 255);
     setColours(lblCount, 0x00FFFF, 0x000000);
+    // Its text changes with every aircraft found: at a fixed size it asks its pane for no
+    // layout each time, which would wake the event loop once a folder.
+    lblCount->setFixedSize(lblCount->size());
     lblCount->setAccessibleDescription(QStringLiteral("Aircraft count"));
 
     cmdSearch = makeButton(client, "cmdSearch", QStringLiteral("View Inventory"), 240, 5640, 2040, 375);
@@ -156,6 +160,9 @@ void Invent::createControls()
     cmdExit = makeButton(client, "cmdExit", QStringLiteral("&Exit"), 2760, 5640, 1200, 375);
     setBackground(cmdExit, 0xC0C0C0);
 
+    // The pane clips these four away; the two buttons stay in the tab chain.
+    for (QWidget *clipped : std::initializer_list<QWidget *>{Command1, Return, Label2, Label3})
+        ReaderEvents::setClipped(clipped);
     // The hint ends the chain: the user can tab to it and select its text.
     Text1->setFocusPolicy(Qt::StrongFocus);
     setTabChain({cmdSearch, cmdExit, lstFoundFiles, drvList, dirList, filList, txtSearchSpec, Return,
@@ -227,6 +234,8 @@ void Invent::cmdSearch_Click()
     cmdSearch->setText(QStringLiteral("Reset"));
     cmdSearch->setFocus();
     cmdExit->setText(QStringLiteral("Exit"));
+    // The focus does not move, so the reader is told the count and the new caption.
+    ReaderEvents::announce(lblCount, lblfound->text() + lblCount->text() + QStringLiteral(". ") + cmdSearch->text());
 }
 
 void Invent::cmdExit_Click()
@@ -256,4 +265,5 @@ void Invent::ResetInventory()
     Picture1->show();
     dirList->setPath(FileSystem::instance().programFolder());
     drvList->setDrive(dirList->path());
+    ReaderEvents::announce(cmdSearch, cmdSearch->text());
 }

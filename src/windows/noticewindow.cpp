@@ -3,14 +3,34 @@
 #include "program.h"
 #include "windowkit.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPainter>
 
+namespace {
+
+// A notice reads as a dialog; its message, drawn in its picture, is its description, which a
+// screen reader speaks when the notice opens.
+QAccessibleInterface *noticeInterface(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("NoticeWindow") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Dialog);
+    return nullptr;
+}
+
+} // namespace
+
 NoticeWindow::NoticeWindow(const char *name, const QString &caption, const QString &picture,
-                           QSize pictureSize)
+                           QSize pictureSize, const QString &message)
     : m_picture(programPicture(picture, pictureSize))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(noticeInterface);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+    setAccessibleDescription(message);
     setObjectName(QLatin1String(name));
     setWindowFont(this);
     setWindowTitle(caption);

@@ -15,7 +15,9 @@ public:
     void showWindow();
 
 protected:
-    NoticeWindow(const char *name, const QString &caption, const QString &picture, QSize pictureSize);
+    // The message is what the picture says, for those who cannot see it.
+    NoticeWindow(const char *name, const QString &caption, const QString &picture, QSize pictureSize,
+                 const QString &message);
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void setButton(QPushButton *button);

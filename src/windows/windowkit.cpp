@@ -7,9 +7,11 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QPainter>
+#include <QShortcut>
 #include <QSvgRenderer>
 
 void setWindowFont(QWidget *window)
@@ -145,9 +147,77 @@ void followDrive(DriveList *drives, FolderList *folders)
     }
 }
 
+ProgramWindow::ProgramWindow()
+{
+    setWindowFont(this);
+    // F10 puts the keyboard on the menu bar, its first entry highlighted; arrows move along it,
+    // Enter chooses, Esc or F10 leaves. The control that had the focus gets it back.
+    auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(f10, &QShortcut::activated, this, [this] {
+        if (menuBar()->hasFocus()) {
+            leaveMenuBar();
+            return;
+        }
+        m_beforeMenu = focusWidget();
+        menuBar()->setFocus(Qt::MenuBarFocusReason);
+        menuBar()->setActiveAction(menuBar()->actions().value(0));
+    });
+    // The menu bar reports a choice before the entry's own handler runs, which may hide this
+    // window; the focus goes back once that handler is done.
+    connect(menuBar(), &QMenuBar::triggered, this, [this] {
+        if (menuBar()->hasFocus())
+            QMetaObject::invokeMethod(this, [this] { leaveMenuBar(); }, Qt::QueuedConnection);
+    });
+    menuBar()->installEventFilter(this);
+}
+
+bool ProgramWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == menuBar() && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && menuBar()->hasFocus()) {
+        leaveMenuBar();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void ProgramWindow::leaveMenuBar()
+{
+    menuBar()->setActiveAction(nullptr);
+    QWidget *back = m_beforeMenu && m_beforeMenu->window() == this && m_beforeMenu->isEnabled()
+            && m_beforeMenu->isVisibleTo(this)
+        ? m_beforeMenu.data()
+        : firstControl();
+    // A hidden window takes the focus when it is shown again, not while another is active.
+    if (isVisible() && back)
+        back->setFocus(Qt::MenuBarFocusReason);
+    else
+        m_focusOnShow = back;
+}
+
+QWidget *ProgramWindow::firstControl()
+{
+    for (QWidget *next = nextInFocusChain(); next != this; next = next->nextInFocusChain()) {
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(this)
+            && !qobject_cast<QMenuBar *>(next))
+            return next;
+    }
+    return nullptr;
+}
+
 void ProgramWindow::showWindow()
 {
     ::showWindow(this);
+    // Left through its menu bar, the window would come back with the focus on the menu bar
+    // and nothing highlighted; the first control of its tab chain takes it instead.
+    QWidget *focus = focusWidget();
+    if (m_focusOnShow && m_focusOnShow->window() == this)
+        focus = m_focusOnShow;
+    else if (!focus || qobject_cast<QMenuBar *>(focus))
+        focus = firstControl();
+    m_focusOnShow = nullptr;
+    if (focus && focus != focusWidget())
+        focus->setFocus(Qt::OtherFocusReason);
 }
 
 void ProgramWindow::closeEvent(QCloseEvent *event)

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QIcon>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 
 #include <QMainWindow>
@@ -90,11 +91,23 @@ class ProgramWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    ProgramWindow() { setWindowFont(this); }
+    // F10 opens the menu bar, as Alt does; the window holds the default font as its own.
+    ProgramWindow();
+    // Shows the window with the focus on one of its controls.
     void showWindow();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void leaveMenuBar();
+    QWidget *firstControl();
+
+    // The control that had the focus before F10 put the keyboard on the menu bar, and the one
+    // that takes it when the window, left through its menu bar, is shown again.
+    QPointer<QWidget> m_beforeMenu;
+    QPointer<QWidget> m_focusOnShow;
 };
 
 // The pictures drawn for the program, rendered at the size given.

@@ -4,10 +4,25 @@
 #include "linuxhost.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+
+// The Linux host, counting how often each folder is read from the disk.
+class CountingLinuxHost : public LinuxHost
+{
+public:
+    using LinuxHost::LinuxHost;
+    std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, FolderFacts *facts,
+                                                    int *error) override
+    {
+        ++(*m_reads)[hostPath];
+        return LinuxHost::readFolder(hostPath, facts, error);
+    }
+    std::shared_ptr<QHash<QString, int>> m_reads = std::make_shared<QHash<QString, int>>();
+};
 
 // A Wine prefix in a temporary folder whose drive C: is the folder "drive_c" beside it, made
 // the program's file system for the life of the object.
@@ -28,9 +43,12 @@ public:
     void reinstall()
     {
         auto calls = m_calls ? m_calls() : std::make_unique<RenameCalls>();
-        FileSystem::install(std::make_unique<FileSystem>(
-            std::make_unique<LinuxHost>(prefix(), std::move(calls))));
+        auto linuxHost = std::make_unique<CountingLinuxHost>(prefix(), std::move(calls));
+        m_reads = linuxHost->m_reads;
+        FileSystem::install(std::make_unique<FileSystem>(std::move(linuxHost)));
     }
+    // How often a folder of drive C: was read from the disk.
+    int reads(const QString &relative) const { return m_reads->value(host(relative)); }
 
     QString prefix() const { return m_dir.path() + QStringLiteral("/prefix"); }
     // The host path of a path on drive C:, given with forward slashes.
@@ -61,4 +79,5 @@ public:
 private:
     QTemporaryDir m_dir;
     std::function<std::unique_ptr<RenameCalls>()> m_calls;
+    std::shared_ptr<QHash<QString, int>> m_reads;
 };

@@ -136,10 +136,17 @@ QString prefixFor(const QTemporaryDir &dir, const QString &driveC)
     return prefix;
 }
 
-void requireFuse()
+// Why a FUSE test cannot run here: no FUSE, or one of its programs missing; empty when it can.
+QString missingFuse(const QStringList &programs)
 {
     if (!QFile::exists(QStringLiteral("/dev/fuse")))
-        QSKIP("this machine offers no FUSE (/dev/fuse is missing)");
+        return QStringLiteral("this machine offers no FUSE (/dev/fuse is missing)");
+    for (const QString &program : programs) {
+        if (QStandardPaths::findExecutable(program).isEmpty()
+            && QStandardPaths::findExecutable(program, {QStringLiteral("/sbin"), QStringLiteral("/usr/sbin")}).isEmpty())
+            return program + QStringLiteral(" is not installed (scripts/deps installs it)");
+    }
+    return {};
 }
 
 } // namespace
@@ -361,25 +368,31 @@ void TestDisks::dotsNeverLeaveTheDrive()
 void TestDisks::listingsKeptOnlyWhereChangesAreReported_data()
 {
     QTest::addColumn<qint64>("type");
-    QTest::addColumn<bool>("kept");
-    QTest::newRow("ext4") << qint64(EXT4_SUPER_MAGIC) << true;
-    QTest::newRow("xfs") << qint64(XFS_SUPER_MAGIC) << true;
-    QTest::newRow("btrfs") << qint64(BTRFS_SUPER_MAGIC) << true;
-    QTest::newRow("tmpfs") << qint64(TMPFS_MAGIC) << true;
-    QTest::newRow("FUSE") << qint64(0x65735546) << false;
-    QTest::newRow("NFS") << qint64(NFS_SUPER_MAGIC) << false;
-    QTest::newRow("SMB2") << qint64(0xFE534D42) << false;
-    QTest::newRow("CIFS") << qint64(0xFF534D42) << false;
-    QTest::newRow("9p") << qint64(V9FS_MAGIC) << false;
-    QTest::newRow("overlay") << qint64(OVERLAYFS_SUPER_MAGIC) << false;
-    QTest::newRow("unknown") << qint64(0x12345678) << false;
+    QTest::addColumn<bool>("blockDevice");
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("ext4") << qint64(EXT4_SUPER_MAGIC) << true << true;
+    QTest::newRow("xfs") << qint64(XFS_SUPER_MAGIC) << true << true;
+    QTest::newRow("btrfs") << qint64(BTRFS_SUPER_MAGIC) << false << true;
+    QTest::newRow("tmpfs") << qint64(TMPFS_MAGIC) << false << true;
+    QTest::newRow("vfat") << qint64(MSDOS_SUPER_MAGIC) << true << true;
+    QTest::newRow("exfat") << qint64(EXFAT_SUPER_MAGIC) << true << true;
+    QTest::newRow("ntfs3") << qint64(0x7366746E) << true << true;
+    QTest::newRow("fuseblk") << qint64(FUSE_SUPER_MAGIC) << true << true;
+    QTest::newRow("FUSE") << qint64(FUSE_SUPER_MAGIC) << false << false;
+    QTest::newRow("NFS") << qint64(NFS_SUPER_MAGIC) << false << false;
+    QTest::newRow("SMB2") << qint64(0xFE534D42) << false << false;
+    QTest::newRow("CIFS") << qint64(0xFF534D42) << false << false;
+    QTest::newRow("9p") << qint64(V9FS_MAGIC) << false << false;
+    QTest::newRow("overlay") << qint64(OVERLAYFS_SUPER_MAGIC) << false << false;
+    QTest::newRow("unknown") << qint64(0x12345678) << true << false;
 }
 
 void TestDisks::listingsKeptOnlyWhereChangesAreReported()
 {
     QFETCH(qint64, type);
-    QFETCH(bool, kept);
-    QCOMPARE(LinuxHost::reportsEveryChange(type), kept);
+    QFETCH(bool, blockDevice);
+    QFETCH(bool, reported);
+    QCOMPARE(CachingHost::diskRule(type, blockDevice).reported, reported);
 }
 
 void TestDisks::fuseFileSystems_data()
@@ -396,7 +409,8 @@ void TestDisks::fuseFileSystems()
     // enabling still work, and still never replace a file.
     QFETCH(QString, format);
     QFETCH(QStringList, mount);
-    requireFuse();
+    if (const QString missing = missingFuse({format, mount.first()}); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
     QTemporaryDir dir;
     const QString image = dir.path() + QStringLiteral("/disk.img");
     const QString point = dir.path() + QStringLiteral("/mnt");
@@ -453,7 +467,8 @@ void TestDisks::changeOnTheFarSideOfAMount()
 {
     // A change made below a FUSE mount (here the folder that bindfs shows) is not reported to
     // the mount's watchers; the program still sees it at its next turn.
-    requireFuse();
+    if (const QString missing = missingFuse({QStringLiteral("bindfs")}); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
     QTemporaryDir dir;
     const QString source = dir.path() + QStringLiteral("/source");
     const QString point = dir.path() + QStringLiteral("/mnt");

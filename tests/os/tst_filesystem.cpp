@@ -20,6 +20,7 @@ private slots:
     void findFile_data();
     void findFile();
     void listingFollowsChangesOnDisk();
+    void movedFolderAboveIsFollowed();
     void manyFoldersOverManyTurns();
     void settledFoldersStillFollowChanges();
     void sortOrder_data();
@@ -222,6 +223,26 @@ void TestFileSystem::listingFollowsChangesOnDisk()
     }
 }
 
+void TestFileSystem::movedFolderAboveIsFollowed()
+{
+    // A kept, watched listing whose path comes to lead to another folder when a folder above
+    // it is moved away and another put in its place.
+    TestDrive drive;
+    drive.makeFolder(QStringLiteral("FS98/Aircraft/Cub"));
+    QTest::qSleep(300); // past the margin that lets change times confirm a listing
+    FileSystem &fileSystem = FileSystem::instance();
+    auto folders = [&] { return fileSystem.readFolder(QStringLiteral("C:\\FS98\\Aircraft")).listing->folders; };
+    for (int turn = 0; turn < 3; ++turn) {
+        FileSystem::beginTurn();
+        QCOMPARE(folders(), QStringList{"Cub"});
+    }
+    QVERIFY(QDir(drive.host()).rename(QStringLiteral("FS98"), QStringLiteral("Old")));
+    drive.makeFolder(QStringLiteral("FS98/Aircraft/Piper"));
+    FileSystem::beginTurn();
+    QCOMPARE(folders(), QStringList{"Piper"});
+    QCOMPARE(drive.reads(QStringLiteral("FS98/Aircraft")), 2);
+}
+
 void TestFileSystem::manyFoldersOverManyTurns()
 {
     // Far more folders than the host keeps listings or watches for, each read in two turns so
@@ -253,6 +274,9 @@ void TestFileSystem::manyFoldersOverManyTurns()
         QCOMPARE(files(i), QStringList{"aircraft.cfg"});
         QCOMPARE(kept(), QStringList{i == late ? "aircraft.dis" : "aircraft.cfg"});
     }
+    // Looked at in 2,400 turns, read again only for its two changes (and, at most, once after
+    // each change while its times settle).
+    QVERIFY2(drive.reads(QStringLiteral("Keep")) <= 5, qPrintable(QString::number(drive.reads(QStringLiteral("Keep")))));
     for (const int i : {0, kFolders - 1}) {
         QVERIFY(QFile::remove(drive.host(QStringLiteral("Many/F%1/aircraft.cfg").arg(i))));
         FileSystem::beginTurn();
@@ -279,6 +303,8 @@ void TestFileSystem::settledFoldersStillFollowChanges()
     FileSystem::beginTurn();
     QCOMPARE(files(changed), QStringList{"aircraft.dis"});
     QCOMPARE(files(kept), QStringList{"aircraft.cfg"});
+    QCOMPARE(drive.reads(QStringLiteral("Changed")), 2);
+    QCOMPARE(drive.reads(QStringLiteral("Kept")), 1);
     // From now on both are watched: a change shows at the next turn.
     for (const QString &folder : {QStringLiteral("Changed"), QStringLiteral("Kept")})
         drive.writeFile(folder + QStringLiteral("/aircraft.BMP"), "p");
@@ -335,7 +361,7 @@ void TestFileSystem::patterns()
     QFETCH(QString, name);
     QFETCH(QString, patterns);
     QFETCH(bool, matches);
-    QCOMPARE(FileSystem::matchesPatterns(name, patterns), matches);
+    QCOMPARE(FilePattern(patterns).matches(name), matches);
 }
 
 void TestFileSystem::numbers_data()

@@ -6,6 +6,10 @@ Run inside a display and a D-Bus session that has the accessibility bus (see
 screenreader-session). Usage: screenreader.py PROGRAM OUTPUT_FOLDER
 Writes the accessibility trees it read and screenshots of the information windows to
 OUTPUT_FOLDER; exits non-zero on the first check that fails.
+
+It reads as a running screen reader does: it listens to the program's events inside the
+accessibility library's main loop, so states and names come from the library's cache, which
+only the program's events keep up to date.
 """
 import os
 import re
@@ -15,14 +19,30 @@ import tempfile
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 program, out = sys.argv[1], sys.argv[2]
 os.makedirs(out, exist_ok=True)
 
 
+program_process = None
+
+
 def fail(message):
     print("FAIL: " + message, flush=True)
-    sys.exit(1)
+    if program_process is not None:
+        program_process.kill()
+    os._exit(1)
+
+
+def pump(seconds):
+    """Lets the events that arrive in the next moment update the cache."""
+    context = GLib.MainContext.default()
+    end = time.time() + seconds
+    while time.time() < end:
+        while context.pending():
+            context.iteration(False)
+        time.sleep(0.02)
 
 
 def wait_for(what, probe, timeout=15.0):
@@ -34,14 +54,14 @@ def wait_for(what, probe, timeout=15.0):
             found = None
         if found:
             return found
-        time.sleep(0.1)
+        pump(0.1)
     fail("timed out waiting for " + what)
 
 
 def key(*names):
     for name in names:
         subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
-        time.sleep(0.25)
+        pump(0.25)
 
 
 def states(acc):
@@ -133,7 +153,7 @@ def window_id(title):
 
 def screenshot(title, name):
     wid = wait_for("the X window " + title, lambda: window_id(title))
-    time.sleep(0.5)
+    pump(0.5)
     subprocess.run(["import", "-window", wid, os.path.join(out, name)], check=True)
 
 
@@ -149,7 +169,7 @@ def activate(title):
                 return
         except subprocess.TimeoutExpired:
             pass
-        time.sleep(0.5)
+        pump(0.5)
     fail("the window %r could not be activated" % title)
 
 
@@ -168,7 +188,7 @@ def expect_focus(name, role):
     while time.time() < end:
         if probe():
             return
-        time.sleep(0.1)
+        pump(0.1)
     now = focused()
     fail("focus on %r expected, found %s" % (name, describe(now) if now else "none"))
 
@@ -184,85 +204,133 @@ def expect_text_focus(first_words):
                           and states(a).contains(pyatspi.STATE_FOCUSED)), 5)
 
 
-# A drive C: with two aircraft, one enabled and one parked; the program starts in their folder.
-root = tempfile.mkdtemp(prefix="stowbay-reader-")
-aircraft = os.path.join(root, "drive_c", "FS98", "Aircraft")
-for folder, name, title in (("Cub", "aircraft.cfg", "Piper J-3 Cub"), ("Beaver", "aircraft.dis", "DHC-2 Beaver")):
-    os.makedirs(os.path.join(aircraft, folder))
-    with open(os.path.join(aircraft, folder, name), "wb") as f:
-        f.write(b"[fltsim]\r\ntitle=" + title.encode() + b"\r\n")
-os.makedirs(os.path.join(root, "prefix", "dosdevices"))
-os.symlink("../../drive_c", os.path.join(root, "prefix", "dosdevices", "c:"))
-env = dict(os.environ, WINEPREFIX=os.path.join(root, "prefix"), QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-env.pop("QT_QPA_PLATFORM", None)
-process = subprocess.Popen([program], cwd=aircraft, env=env)
-try:
-    main = wait_for("the main window on the accessibility bus", lambda: frame("Aircraft Stowbay"), 30)
-    activate("Aircraft Stowbay")
-    expect_focus("c: [drive_c]", "combo box")
+def journey():
+    # A drive C: with two aircraft, one enabled and one parked; the program starts in their folder.
+    root = tempfile.mkdtemp(prefix="stowbay-reader-")
+    aircraft = os.path.join(root, "drive_c", "FS98", "Aircraft")
+    for folder, name, title in (("Cub", "aircraft.cfg", "Piper J-3 Cub"), ("Beaver", "aircraft.dis", "DHC-2 Beaver")):
+        os.makedirs(os.path.join(aircraft, folder))
+        with open(os.path.join(aircraft, folder, name), "wb") as f:
+            f.write(b"[fltsim]\r\ntitle=" + title.encode() + b"\r\n")
+    os.makedirs(os.path.join(root, "prefix", "dosdevices"))
+    os.symlink("../../drive_c", os.path.join(root, "prefix", "dosdevices", "c:"))
+    env = dict(os.environ, WINEPREFIX=os.path.join(root, "prefix"), QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    env.pop("QT_QPA_PLATFORM", None)
+    global program_process
+    process = program_process = subprocess.Popen([program], cwd=aircraft, env=env)
+    try:
+        main = wait_for("the main window on the accessibility bus", lambda: frame("Aircraft Stowbay"), 30)
+        activate("Aircraft Stowbay")
+        expect_focus("c: [drive_c]", "combo box")
 
-    # Into the Cub's folder and onto its configuration file, by keyboard.
-    key("Tab")
-    expect_focus("Aircraft", "list item")
-    key("Down", "Down", "Return", "Tab", "space")
-    title = find(main, lambda a: a.description == "Aircraft title")
-    wait_for("the title read out", lambda: title.name == "Piper J-3 Cub")
-    save_tree(main, "tree-main.txt")
+        # Into the Cub's folder and onto its configuration file, by keyboard.
+        key("Tab")
+        expect_focus("Aircraft", "list item")
+        key("Down", "Down", "Return", "Tab", "space")
+        title = find(main, lambda a: a.description == "Aircraft title")
+        wait_for("the title read out", lambda: title.name == "Piper J-3 Cub")
+        save_tree(main, "tree-main.txt")
 
-    # Park and enable with Enter; the focus never reaches "EXIT".
-    key("Tab")
-    expect_focus("STOWBAY Aircraft", "push button")
-    for notice, undo in (("Stowbayed", "Enable Aircraft"), ("Removed from Stowbay", "STOWBAY Aircraft")):
+        # Park and enable with Enter; the focus never reaches "EXIT".
+        key("Tab")
+        expect_focus("STOWBAY Aircraft", "push button")
+        for notice, undo in (("Stowbayed", "Enable Aircraft"), ("Removed from Stowbay", "STOWBAY Aircraft")):
+            del heard[:]
+            key("Return")
+            wait_for("the notice " + notice, lambda: frame(notice))
+            # The progress sweep's 251 values reach a reader as one or two.
+            pump(0.5)
+            values = [e for e in heard if e == ("object:property-change:accessible-value", "progress bar")]
+            if not 1 <= len(values) <= 3:
+                fail("the sweep sent %d value changes" % len(values))
+            expect_focus("OK", "push button")
+            key("Return")
+            expect_focus(undo, "push button")
+            if find(main, lambda a: a.name == "EXIT" and states(a).contains(pyatspi.STATE_FOCUSED)):
+                fail("the focus is on EXIT")
+            if process.poll() is not None:
+                fail("the program ended")
+        if not os.path.exists(os.path.join(aircraft, "Cub", "aircraft.cfg")):
+            fail("the Cub is not enabled again")
+
+        # The information windows open with the focus on their text.
+        press_menu("Aircraft Stowbay", "About")
+        wait_for("the about window", lambda: frame("About AIRCRAFT STOWBAY"))
+        expect_text_focus("Aircraft Stowbay is a simple")
+        screenshot("About AIRCRAFT STOWBAY", "form2.png")
+        press_menu("Aircraft Stowbay", "Photos")
+        wait_for("the photo window", lambda: frame("Aircraft PHOTOS (How to use them)"))
+        expect_text_focus(" \nUsing photos")
+        screenshot("Aircraft PHOTOS (How to use them)", "form5.png")
+
+        # The inventory: a search lists both aircraft, read out as a list.
+        press_menu("Aircraft Stowbay", "Inventory Tool")
+        invent = wait_for("the inventory window", lambda: frame("Aircraft Inventory"))
+        activate("Aircraft Inventory")
+        expect_focus("View Inventory", "push button")
+        # A reader has met the count while its pane was hidden: what it holds of the count
+        # from then on comes from the program's events.
+        hidden_count = find(invent, lambda a: a.description == "Aircraft count")
+        if hidden_count is None or states(hidden_count).contains(pyatspi.STATE_SHOWING):
+            fail("the hidden count: %s" % (describe(hidden_count) if hidden_count else "missing"))
         key("Return")
-        wait_for("the notice " + notice, lambda: frame(notice))
-        expect_focus("OK", "push button")
-        key("Return")
-        expect_focus(undo, "push button")
-        if find(main, lambda a: a.name == "EXIT" and states(a).contains(pyatspi.STATE_FOCUSED)):
-            fail("the focus is on EXIT")
+        expect_focus("Reset", "push button")
+        found = find(invent, lambda a: a.name == "Aircraft found")
+        if found is None or found.getRoleName() != "list":
+            fail("the result list is not a list: %s" % (describe(found) if found else "missing"))
+        rows = sorted(found.getChildAtIndex(i).name for i in range(found.childCount))
+        expected = sorted(["C:\\FS98\\Aircraft\\Cub\\aircraft.cfg", "C:\\FS98\\Aircraft\\Beaver\\aircraft.dis"])
+        if rows != expected or found.getChildAtIndex(0).getRoleName() != "list item":
+            fail("result rows %r" % rows)
+        count = find(invent, lambda a: a.description == "Aircraft count")
+        if count is None or count.name != " 2":
+            fail("the count reads %r" % (count.name if count else None))
+        # Shown with the result pane, the count is showing for a reader too, from the events
+        # alone: flat review skips what is not showing. (Qt 6.4's bridge ties "visible" to
+        # "showing" in its answers but sends events for "showing" only, so "visible" stays as
+        # the reader first read it.)
+        if not states(count).contains(pyatspi.STATE_SHOWING):
+            fail("the count is not showing: %s" % states(count).getStates())
+        save_tree(invent, "tree-invent.txt")
+        # The tab chain ends on the hint.
+        key("Tab", "Tab", "Tab", "Tab", "Tab")
+        expect_text_focus("When selecting a folder")
+
+        press_menu("Aircraft Inventory", "Help")
+        wait_for("the help window", lambda: frame("Help"))
+        expect_text_focus("This is the Inventory Tool")
+        screenshot("Help", "helpform.png")
         if process.poll() is not None:
             fail("the program ended")
-    if not os.path.exists(os.path.join(aircraft, "Cub", "aircraft.cfg")):
-        fail("the Cub is not enabled again")
+        print("PASS: the reader's checks", flush=True)
+    finally:
+        process.kill()
 
-    # The information windows open with the focus on their text.
-    press_menu("Aircraft Stowbay", "About")
-    wait_for("the about window", lambda: frame("About AIRCRAFT STOWBAY"))
-    expect_text_focus("Aircraft Stowbay is a simple")
-    screenshot("About AIRCRAFT STOWBAY", "form2.png")
-    press_menu("Aircraft Stowbay", "Photos")
-    wait_for("the photo window", lambda: frame("Aircraft PHOTOS (How to use them)"))
-    expect_text_focus(" \nUsing photos")
-    screenshot("Aircraft PHOTOS (How to use them)", "form5.png")
 
-    # The inventory: a search lists both aircraft, read out as a list.
-    press_menu("Aircraft Stowbay", "Inventory Tool")
-    invent = wait_for("the inventory window", lambda: frame("Aircraft Inventory"))
-    activate("Aircraft Inventory")
-    expect_focus("View Inventory", "push button")
-    key("Return")
-    expect_focus("Reset", "push button")
-    found = find(invent, lambda a: a.name == "Aircraft found")
-    if found is None or found.getRoleName() != "list":
-        fail("the result list is not a list: %s" % (describe(found) if found else "missing"))
-    rows = sorted(found.getChildAtIndex(i).name for i in range(found.childCount))
-    expected = sorted(["C:\\FS98\\Aircraft\\Cub\\aircraft.cfg", "C:\\FS98\\Aircraft\\Beaver\\aircraft.dis"])
-    if rows != expected or found.getChildAtIndex(0).getRoleName() != "list item":
-        fail("result rows %r" % rows)
-    count = find(invent, lambda a: a.description == "Aircraft count")
-    if count is None or count.name != " 2":
-        fail("the count reads %r" % (count.name if count else None))
-    save_tree(invent, "tree-invent.txt")
-    # The tab chain ends on the hint.
-    key("Tab", "Tab", "Tab", "Tab", "Tab")
-    expect_text_focus("When selecting a folder")
+def run():
+    try:
+        journey()
+    except SystemExit:
+        raise
+    except BaseException as error:
+        fail("%s: %s" % (type(error).__name__, error))
+    os._exit(0)
 
-    press_menu("Aircraft Inventory", "Help")
-    wait_for("the help window", lambda: frame("Help"))
-    expect_text_focus("This is the Inventory Tool")
-    screenshot("Help", "helpform.png")
-    if process.poll() is not None:
-        fail("the program ended")
-    print("PASS: the reader's checks", flush=True)
-finally:
-    process.kill()
+
+heard = []
+
+
+def listen(event):
+    try:
+        role = event.source.getRoleName()
+    except Exception:
+        role = None
+    heard.append((event.type, role))
+
+
+# The events a reader listens to; the library keeps its cache current from them.
+pyatspi.Registry.registerEventListener(listen, "object:state-changed", "object:property-change",
+                                       "object:property-change:accessible-value",
+                                       "object:children-changed", "window", "focus")
+GLib.idle_add(run)
+pyatspi.Registry.start(gil=False)

@@ -6,8 +6,10 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+
 
 // What a screen reader gets from the windows, asked through the same interfaces that the
 // desktop's accessibility bridge asks.
@@ -17,6 +19,8 @@ class TestAccessibility : public QObject
 
 private slots:
     void initTestCase() { Program::initialize(*static_cast<QApplication *>(QCoreApplication::instance())); }
+    void noticesAreDialogsWithTheirMessage();
+    void clippedControlsAreOffScreen();
     void titleLabelReadsItsText_data();
     void titleLabelReadsItsText();
     void resultListReadsAsAList();
@@ -151,6 +155,48 @@ void TestAccessibility::addedRowsAreAnnouncedInBatches()
     list.clear();
     list.addEntry(QStringLiteral("again"));
     QTRY_COMPARE(added.last(), (QList<QVariant>{0, 0}));
+}
+
+void TestAccessibility::noticesAreDialogsWithTheirMessage()
+{
+    const QList<std::pair<QWidget *, QString>> notices = {
+        {&Form3::instance(), QStringLiteral("STOWBAYED ! Aircraft has been Stowbayed, click OK to continue.")},
+        {&Form4::instance(), QStringLiteral("On the Ramp & Ready")},
+    };
+    for (const auto &[notice, message] : notices) {
+        QAccessibleInterface *iface = accessible(notice);
+        QCOMPARE(iface->role(), QAccessible::Dialog);
+        QCOMPARE(iface->text(QAccessible::Name), notice->windowTitle());
+        QCOMPARE(iface->text(QAccessible::Description), message);
+    }
+}
+
+void TestAccessibility::clippedControlsAreOffScreen()
+{
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    Form1::instance();
+    Invent &window = Invent::instance();
+    window.showWindow();
+    QTest::mouseClick(WindowFixture::control<QPushButton>(&window, "cmdSearch"), Qt::LeftButton);
+    for (const char *name : {"Return", "Command1", "Label2", "Label3"}) {
+        auto *control = WindowFixture::control<QWidget>(&window, name);
+        QVERIFY(control->isVisible());
+        QAccessibleInterface *iface = accessible(control);
+        QVERIFY2(iface->state().offscreen, name);
+        QVERIFY2(!iface->text(QAccessible::Name).isEmpty(), name);
+    }
+    // The clipped buttons stay buttons a reader can press, and in the tab chain.
+    QAccessibleInterface *back = accessible(WindowFixture::control<QWidget>(&window, "Return"));
+    QCOMPARE(back->role(), QAccessible::Button);
+    QCOMPARE(back->text(QAccessible::Name), QStringLiteral("Return to Qo"));
+    QVERIFY(back->state().defaultButton);
+    QVERIFY(back->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    QVERIFY(WindowFixture::control<QWidget>(&window, "Return")->focusPolicy() & Qt::TabFocus);
+    // What the pane shows is not off screen.
+    QVERIFY(!accessible(WindowFixture::control<QWidget>(&window, "lblCount"))->state().offscreen);
+    // The progress bar of the main window has a name.
+    QCOMPARE(accessible(WindowFixture::control<QWidget>(&Form1::instance(), "ProgressBar1"))->text(QAccessible::Name),
+             QStringLiteral("Progress"));
 }
 
 QTEST_MAIN(TestAccessibility)

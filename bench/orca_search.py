@@ -1,0 +1,89 @@
+#!/usr/bin/python3
+"""Run by bench/orca-search inside orca-session: PROGRAM OUTPUT_FOLDER AIRCRAFT.
+Searches a tree of AIRCRAFT aircraft folders with Orca listening, presses Shift every half
+second while the search runs, and measures how long Orca takes to speak each press."""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+program, out, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+speech_file = os.path.join(out, "speech.txt")
+
+
+def spoken():
+    with open(speech_file, encoding="utf-8", errors="replace") as f:
+        return f.read().splitlines()
+
+
+def wait_spoken(pattern, after, timeout):
+    end = time.time() + timeout
+    while time.time() < end:
+        if any(re.search(pattern, line) for line in spoken()[after:]):
+            return time.time()
+        time.sleep(0.02)
+    return None
+
+
+def key(name):
+    subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
+
+
+if wait_spoken(r"Screen reader on", 0, 60) is None:
+    sys.exit("FAIL: Orca did not start")
+root = tempfile.mkdtemp(prefix="stowbay-orca-search-")
+aircraft = os.path.join(root, "drive_c", "FS98", "Aircraft")
+for i in range(count):
+    folder = os.path.join(aircraft, "Aircraft %05d" % i)
+    os.makedirs(folder)
+    with open(os.path.join(folder, "aircraft.cfg"), "wb") as f:
+        f.write(b"[fltsim]\r\ntitle=Aircraft %d\r\n" % i)
+os.makedirs(os.path.join(root, "prefix", "dosdevices"))
+os.symlink("../../drive_c", os.path.join(root, "prefix", "dosdevices", "c:"))
+env = dict(os.environ, WINEPREFIX=os.path.join(root, "prefix"), QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+env.pop("QT_QPA_PLATFORM", None)
+process = subprocess.Popen([program], cwd=aircraft, env=env)
+try:
+    for _ in range(20):
+        if subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Aircraft Stowbay$",
+                           "windowactivate", "--sync"], capture_output=True, timeout=30).returncode == 0:
+            break
+        time.sleep(0.5)
+    if wait_spoken(r"combo box", 0, 30) is None:
+        sys.exit("FAIL: the main window was not spoken")
+    mark = len(spoken())
+    for name in ("F10", "Right", "Right", "Return"):
+        key(name)
+        time.sleep(0.3)
+    if wait_spoken(r"View Inventory push button", mark, 30) is None:
+        sys.exit("FAIL: the inventory window was not spoken")
+    time.sleep(1)
+    mark = len(spoken())
+    started = time.time()
+    key("Return")
+    delays = []
+    while True:
+        time.sleep(0.5)
+        if any(re.search(r"Aircraft Detected", line) for line in spoken()[mark:]):
+            break
+        if time.time() - started > 1800:
+            sys.exit("FAIL: the search did not end")
+        before = len(spoken())
+        pressed = time.time()
+        key("shift")
+        heard = wait_spoken(r"shift", before, 120)
+        delays.append((pressed - started, (heard or time.time()) - pressed, heard is not None))
+        if any(re.search(r"Aircraft Detected", line) for line in spoken()[before:]):
+            break
+    ended = wait_spoken(r"Aircraft Detected", mark, 1800)
+    print("Search of %d aircraft: %.1f s until Orca spoke its end" % (count, (ended or time.time()) - started))
+    for at, delay, heard in delays:
+        print("  Shift pressed at %5.1f s: spoken after %.2f s%s" % (at, delay, "" if heard else " (never)"))
+    worst = max((d for _, d, _ in delays), default=0.0)
+    print("Worst: %.2f s" % worst)
+    if worst > 3.0 or any(not h for _, _, h in delays):
+        sys.exit("FAIL: a key took more than 3 s to be spoken")
+finally:
+    process.kill()

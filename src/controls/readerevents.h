@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// What assistive technology hears of the program beyond what Qt tells it by itself.
+namespace ReaderEvents {
+
+// Filters the events Qt sends to assistive technology: a control's value and name changes
+// reach it at most a few times a second, the latest always following the last change; a focus
+// event for a control the keyboard is not on is dropped. What is painted is not touched.
+void install();
+
+// Speaks a text through the screen reader without moving the focus: a notification of the
+// window that the control is in.
+void announce(QWidget *control, const QString &text);
+
+// Marks a button or label that its container clips away: it stays reachable by Tab, but a
+// screen reader is not told that it shows on screen while nothing of it is painted.
+void setClipped(QWidget *control);
+
+} // namespace ReaderEvents

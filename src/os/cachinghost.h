@@ -1,0 +1,114 @@
+#pragma once
+
+#include "host.h"
+
+#include <QHash>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QString>
+#include <memory>
+
+// The listings the file system works from, and every rule that decides when one is still
+// current. It sits between the file system of Windows paths and the host, which only makes
+// system calls.
+//
+// Time is counted in turns: one handler, or one folder of the inventory walk. Within a turn a
+// folder is read at most once. Listings of recently read folders are kept across turns. One
+// looked at again in a later turn is still current when:
+// - the kernel reported no change in it (the reports are looked at once a turn, at the first
+//   listing asked for), and
+// - on a disk whose every change the kernel reports (diskRule), it is watched; or, on any
+//   disk, its change times are those it had when it was read, and they lay far enough in the
+//   past then that any change since must have moved them.
+// Otherwise it is read again. A folder gets a watch when it is looked at in a second turn.
+// Its path is checked (one stat) at each later turn, since a folder moved into its place
+// reports nothing to its watch; only where the kernel reports every change, and the folder and
+// every folder above it are watched, does a turn without a reported move need no check.
+class CachingHost
+{
+public:
+    explicit CachingHost(Host &host);
+    ~CachingHost();
+    CachingHost(const CachingHost &) = delete;
+    CachingHost &operator=(const CachingHost &) = delete;
+
+    // The folder's listing, current as of this turn; null with the system's error code when
+    // the folder cannot be read.
+    std::shared_ptr<const FolderListing> listFolder(const QString &hostPath, int *error);
+
+    // Starts a new turn: what is listed from here on is as the disk is now. Right after the
+    // event loop ran, the loop has told whether change reports wait, and none are read when
+    // none do; otherwise they are read at the turn's first listing.
+    enum class TurnStart { AnyTime, AfterEvents };
+    void beginTurn(TurnStart start = TurnStart::AnyTime);
+
+    // Forgets a folder's listing, after the program changed the folder itself.
+    void forget(const QString &hostPath);
+
+    // What a disk's change reports and change times can be trusted for.
+    struct DiskRule
+    {
+        // Every change of a folder's names reaches the kernel's change reports.
+        bool reported = false;
+        // How far in the past a folder's change times must lie for any later change to be
+        // sure to move them: the steps the disk keeps its times in, and the tick of the clock
+        // that stamps them.
+        qint64 settleMargin = 0;
+    };
+    // The rule of a file system of this kind (statfs's f_type); blockDevice tells whether the
+    // mount lies on a block device, which separates FUSE's fuseblk from other FUSE mounts.
+    static DiskRule diskRule(qint64 fileSystemType, bool blockDevice);
+
+private:
+    struct Cached
+    {
+        int watch = -1;
+        FolderFacts facts;
+        // The clock just before the read.
+        qint64 readAt = 0;
+        // Asked of the host only when the listing is looked at again.
+        bool knowsRule = false;
+        DiskRule rule;
+        // The count of reported moves when its path was last checked, with every folder
+        // above it watched; 0 when they are not.
+        quint64 pathCheckedAt = 0;
+        quint64 lastUse = 0;
+        quint64 checkedTurn = 0;
+        std::shared_ptr<const FolderListing> listing;
+    };
+
+    // A listing kept from an earlier turn, if it is still current; it then serves this turn.
+    std::shared_ptr<const FolderListing> confirm(const QString &hostPath, Cached &known,
+                                                 int *watch, bool *lookedAtBefore, int *error);
+    DiskRule ruleOf(const QString &hostPath, Cached &known);
+    // Removes a watch that no listing took up; always gives -1.
+    int forgetWatch(int watch);
+    void dropChanged();
+    // The kept listings whose folders the reports name.
+    QStringList changedPaths(const FolderWatcher::Reports &reports) const;
+    void drop(const QString &hostPath);
+    void restartWatcher();
+    void listenToWatcher();
+    // Watches every folder above a path for moves; false when that cannot be done.
+    bool watchAncestors(const QString &hostPath);
+    void forgetAncestors();
+    void remember(const QString &hostPath, int watch, const FolderFacts &facts, qint64 readAt,
+                  std::shared_ptr<const FolderListing> listing);
+
+    Host &m_host;
+    std::unique_ptr<FolderWatcher> m_watcher;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    bool m_reportsWaiting = true;
+    // Moves reported so far, counted from 1.
+    quint64 m_moves = 1;
+    // Folders above kept listings, watched for moves, each with every folder above it.
+    QHash<QString, int> m_ancestors;
+    QSet<int> m_ancestorWatches;
+    int m_unusedWatches = 0;
+    quint64 m_useCount = 0;
+    quint64 m_turn = 1;
+    bool m_checkedThisTurn = false;
+    QHash<QString, Cached> m_cache;
+    QHash<int, QStringList> m_pathsOfWatch;
+    QHash<quint64, DiskRule> m_deviceRules;
+};

@@ -1,0 +1,23 @@
+#include "windowspath.h"
+
+#include <algorithm>
+
+QString joinWindowsPath(const QString &folder, const QString &name)
+{
+    if (folder.size() > 3)
+        return folder + QLatin1Char('\\') + name;
+    return folder + name;
+}
+
+QString lastComponent(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1);
+}
+
+std::pair<QString, QString> splitWindowsPath(const QString &path)
+{
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
+    if (cut < 2)
+        return {path.left(2) + QLatin1Char('\\'), QString()};
+    return {path.left(std::max<qsizetype>(cut, 3)), path.mid(cut + 1)};
+}

@@ -1,0 +1,293 @@
+#include "cachinghost.h"
+
+#include <QTest>
+#include <map>
+
+namespace {
+
+constexpr qint64 kSecond = 1'000'000'000;
+constexpr qint64 kExt4 = 0xEF53;
+constexpr qint64 kFuse = 0x65735546;
+
+// A host of folders in memory that counts what it is asked, with change reports a test sends.
+class CountingHost : public Host
+{
+public:
+    struct Folder
+    {
+        QStringList names;
+        FolderStamp stamp;
+    };
+
+    class Watcher : public FolderWatcher
+    {
+    public:
+        explicit Watcher(CountingHost &host) : m_host(host) { m_host.m_watchers.push_back(this); }
+        ~Watcher() override { std::erase(m_host.m_watchers, this); }
+        int watch(const QString &hostPath) override
+        {
+            ++m_host.watches;
+            m_watched[hostPath] = ++m_next;
+            return m_next;
+        }
+        int watchMoves(const QString &hostPath) override
+        {
+            ++m_host.moveWatches;
+            m_watched[hostPath] = ++m_next;
+            return m_next;
+        }
+        void unwatch(int watch) override
+        {
+            std::erase_if(m_watched, [&](const auto &entry) { return entry.second == watch; });
+        }
+        void takeReports(Reports *reports) override
+        {
+            reports->watches.insert(reports->watches.end(), m_reports.begin(), m_reports.end());
+            reports->foldersMoved = std::exchange(m_moved, false);
+            m_reports.clear();
+        }
+        void reportMove() { m_moved = true; }
+        void report(const QString &hostPath)
+        {
+            const auto found = m_watched.find(hostPath);
+            if (found != m_watched.end())
+                m_reports.push_back(found->second);
+        }
+
+    private:
+        CountingHost &m_host;
+        std::map<QString, int> m_watched;
+        std::vector<int> m_reports;
+        bool m_moved = false;
+        int m_next = 0;
+    };
+
+    qint64 clock = 100 * kSecond;
+    qint64 fileSystem = kExt4;
+    int watches = 0;
+    int moveWatches = 0;
+    std::map<QString, int> reads;
+    mutable std::map<QString, int> stamps;
+
+    // A folder last changed ten seconds ago, unless told when.
+    void addFolder(const QString &path, const QStringList &names = {}, qint64 changedAgo = 10 * kSecond)
+    {
+        const qint64 changed = clock - changedAgo;
+        m_folders[path] = {names, {{1, quint64(m_folders.size() + 1)}, changed, changed}};
+    }
+    // Another folder moved into a folder's place, as a move of a folder above it would do.
+    void replaceFolder(const QString &path, const QStringList &names)
+    {
+        m_folders[path] = {names, {{1, quint64(1000 + m_folders.size())}, clock, clock}};
+        for (Watcher *watcher : m_watchers)
+            watcher->reportMove();
+    }
+    // A change made now, behind the program's back; watchers report it.
+    void addName(const QString &path, const QString &name)
+    {
+        Folder &folder = m_folders.at(path);
+        folder.names.append(name);
+        folder.stamp.modified = folder.stamp.statusChanged = clock;
+        for (Watcher *watcher : m_watchers)
+            watcher->report(path);
+    }
+    // The same change with no report: what a disk whose far side changes looks like.
+    void addNameUnreported(const QString &path, const QString &name)
+    {
+        Folder &folder = m_folders.at(path);
+        folder.names.append(name);
+        folder.stamp.modified = folder.stamp.statusChanged = clock;
+    }
+    int totalReads() const
+    {
+        int total = 0;
+        for (const auto &entry : reads)
+            total += entry.second;
+        return total;
+    }
+
+    QList<DriveRoot> driveRoots() const override { return {{QLatin1Char('C'), QStringLiteral("/c"), {}}}; }
+    QString currentFolder() const override { return QStringLiteral("/c"); }
+    std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, FolderFacts *facts,
+                                                    int *error) override
+    {
+        ++reads[hostPath];
+        const auto found = m_folders.find(hostPath);
+        if (found == m_folders.end()) {
+            *error = ENOENT;
+            return {};
+        }
+        auto listing = std::make_shared<FolderListing>();
+        listing->key = found->second.stamp.key;
+        listing->names = listing->files = found->second.names;
+        facts->stamp = found->second.stamp;
+        facts->stableDevice = fileSystem == kExt4; // FUSE mounts other than fuseblk have none
+        return listing;
+    }
+    int stampFolder(const QString &hostPath, FolderStamp *stamp) const override
+    {
+        ++stamps[hostPath];
+        const auto found = m_folders.find(hostPath);
+        if (found == m_folders.end())
+            return ENOENT;
+        *stamp = found->second.stamp;
+        return 0;
+    }
+    qint64 fileSystemType(const QString &) const override { return fileSystem; }
+    qint64 now() const override { return clock; }
+    std::unique_ptr<FolderWatcher> createWatcher() override { return std::make_unique<Watcher>(*this); }
+    EntryKind entryKind(const QString &) const override { return EntryKind::Missing; }
+    int renameNoReplace(const QString &, const QString &) override { return ENOSYS; }
+    std::unique_ptr<QIODevice> openFile(const QString &, int *error) override
+    {
+        *error = ENOSYS;
+        return {};
+    }
+
+private:
+    std::map<QString, Folder> m_folders;
+    std::vector<Watcher *> m_watchers;
+};
+
+QStringList namesOf(CachingHost &cache, const QString &path)
+{
+    int error = 0;
+    const auto listing = cache.listFolder(path, &error);
+    return listing ? listing->names : QStringList{QStringLiteral("error %1").arg(error)};
+}
+
+} // namespace
+
+class TestCachingHost : public QObject
+{
+    Q_OBJECT
+private slots:
+    void walkReadsEachFolderOnce();
+    void movedFolderAboveIsFollowed();
+    void keptWhileNothingChanges_data();
+    void keptWhileNothingChanges();
+    void changeSeenAtNextTurn_data();
+    void changeSeenAtNextTurn();
+    void vanishedFolderIsAnError();
+};
+
+void TestCachingHost::walkReadsEachFolderOnce()
+{
+    // The walk's steps: a new turn, back to the parent, on to the next child. The parent's
+    // listing is kept across the turns and each child is read once.
+    CountingHost host;
+    constexpr int kChildren = 200;
+    host.addFolder(QStringLiteral("/c/Aircraft"));
+    for (int i = 0; i < kChildren; ++i)
+        host.addFolder(QStringLiteral("/c/Aircraft/A%1").arg(i), {QStringLiteral("aircraft.cfg")});
+    CachingHost cache(host);
+    for (int i = 0; i < kChildren; ++i) {
+        cache.beginTurn();
+        namesOf(cache, QStringLiteral("/c/Aircraft"));
+        QCOMPARE(namesOf(cache, QStringLiteral("/c/Aircraft/A%1").arg(i)), QStringList{"aircraft.cfg"});
+        namesOf(cache, QStringLiteral("/c/Aircraft"));
+    }
+    QCOMPARE(host.reads[QStringLiteral("/c/Aircraft")], 1);
+    QCOMPARE(host.totalReads(), kChildren + 1);
+    QCOMPARE(host.watches, 1); // only the folder looked at in a second turn
+    QCOMPARE(host.moveWatches, 1); // and the one above it
+    // Its path is checked once, when it is first looked at again: from then on the watches
+    // would report any move that could make it lead elsewhere.
+    QCOMPARE(host.stamps[QStringLiteral("/c/Aircraft")], 1);
+}
+
+void TestCachingHost::movedFolderAboveIsFollowed()
+{
+    CountingHost host;
+    host.addFolder(QStringLiteral("/c/FS98/Aircraft"), {QStringLiteral("Cub")});
+    CachingHost cache(host);
+    for (int turn = 0; turn < 3; ++turn) {
+        cache.beginTurn();
+        QCOMPARE(namesOf(cache, QStringLiteral("/c/FS98/Aircraft")), QStringList{"Cub"});
+    }
+    host.replaceFolder(QStringLiteral("/c/FS98/Aircraft"), {QStringLiteral("Piper")});
+    cache.beginTurn();
+    QCOMPARE(namesOf(cache, QStringLiteral("/c/FS98/Aircraft")), QStringList{"Piper"});
+}
+
+void TestCachingHost::keptWhileNothingChanges_data()
+{
+    QTest::addColumn<qint64>("fileSystem");
+    QTest::addColumn<qint64>("changedAgo");
+    QTest::addColumn<int>("reads");
+    // Ten turns, a second apart: a folder whose times lie in the past is read once, on every
+    // disk. One changed at the moment of the read cannot be confirmed by its times until they
+    // lie beyond the disk's margin: a read a turn until then, and then no more.
+    QTest::newRow("settled, reported") << kExt4 << 10 * kSecond << 1;
+    QTest::newRow("settled, far side") << kFuse << 10 * kSecond << 1;
+    QTest::newRow("just changed, reported") << kExt4 << qint64(0) << 2;
+    QTest::newRow("just changed, far side") << kFuse << qint64(0) << 4;
+}
+
+void TestCachingHost::keptWhileNothingChanges()
+{
+    QFETCH(qint64, fileSystem);
+    QFETCH(qint64, changedAgo);
+    QFETCH(int, reads);
+    CountingHost host;
+    host.fileSystem = fileSystem;
+    host.addFolder(QStringLiteral("/c/A"), {QStringLiteral("aircraft.cfg")}, changedAgo);
+    CachingHost cache(host);
+    for (int turn = 0; turn < 10; ++turn) {
+        cache.beginTurn();
+        namesOf(cache, QStringLiteral("/c/A"));
+        host.clock += kSecond;
+    }
+    QCOMPARE(host.reads[QStringLiteral("/c/A")], reads);
+}
+
+void TestCachingHost::changeSeenAtNextTurn_data()
+{
+    QTest::addColumn<qint64>("fileSystem");
+    QTest::addColumn<int>("turnsBefore");
+    QTest::addColumn<bool>("reported");
+    // After one turn the listing has no watch yet and is confirmed by the folder's change
+    // times; after two it is watched and the report drops it. A change on the far side of a
+    // network or FUSE mount goes unreported but moves the times.
+    QTest::newRow("before the watch, reported") << kExt4 << 1 << true;
+    QTest::newRow("before the watch, unreported") << kExt4 << 1 << false;
+    QTest::newRow("watched") << kExt4 << 3 << true;
+    QTest::newRow("far side, before the watch") << kFuse << 1 << false;
+    QTest::newRow("far side, watched") << kFuse << 3 << false;
+}
+
+void TestCachingHost::changeSeenAtNextTurn()
+{
+    QFETCH(qint64, fileSystem);
+    QFETCH(int, turnsBefore);
+    QFETCH(bool, reported);
+    CountingHost host;
+    host.fileSystem = fileSystem;
+    host.addFolder(QStringLiteral("/c/A"), {QStringLiteral("aircraft.cfg")});
+    CachingHost cache(host);
+    for (int turn = 0; turn < turnsBefore; ++turn) {
+        cache.beginTurn();
+        QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), QStringList{"aircraft.cfg"});
+        host.clock += kSecond;
+    }
+    if (reported)
+        host.addName(QStringLiteral("/c/A"), QStringLiteral("aircraft.dis"));
+    else
+        host.addNameUnreported(QStringLiteral("/c/A"), QStringLiteral("aircraft.dis"));
+    // Within the turn the folder reads as it did at the turn's first look.
+    QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), QStringList{"aircraft.cfg"});
+    cache.beginTurn();
+    QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), QStringList({"aircraft.cfg", "aircraft.dis"}));
+}
+
+void TestCachingHost::vanishedFolderIsAnError()
+{
+    CountingHost host;
+    host.addFolder(QStringLiteral("/c/A"));
+    CachingHost cache(host);
+    QCOMPARE(namesOf(cache, QStringLiteral("/c/B")), QStringList{QStringLiteral("error %1").arg(ENOENT)});
+    QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), QStringList{});
+}
+
+QTEST_GUILESS_MAIN(TestCachingHost)
+#include "tst_cachinghost.moc"
