@@ -26,3 +26,19 @@ if(STOWBAY_SANITIZE OR STOWBAY_FUZZ)
   list(JOIN exports "\n" exports)
   file(WRITE ${CMAKE_BINARY_DIR}/sanitizer-options.sh "${exports}\n")
 endif()
+
+# Release builds, the package's among them, are hardened as Debian builds its programs
+# (dpkg-buildflags with hardening=+all): fortified C library calls, a strong stack protector,
+# format checks, relocations read-only and resolved at start (RELRO, BIND_NOW), and a
+# position-independent program. Debug builds, and the sanitized and fuzz builds above, keep
+# their own flags.
+option(STOWBAY_HARDEN "Harden optimised builds as Debian does" ON)
+if(STOWBAY_HARDEN AND NOT (STOWBAY_SANITIZE OR STOWBAY_FUZZ) AND NOT WIN32
+   AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set(optimised "$<NOT:$<CONFIG:Debug>>")
+  add_compile_options(
+    "$<${optimised}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2;-fstack-protector-strong;-Wformat;-Werror=format-security>")
+  add_link_options("$<${optimised}:-Wl,-z,relro,-z,now>")
+  # Qt compiles everything with -fPIC already; the program itself is linked as a PIE.
+  add_link_options("$<$<AND:${optimised},$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>>:-pie>")
+endif()

@@ -2,9 +2,47 @@
 #include "program.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char kUsage[] =
+    "Usage: stowbay [--help | --version]\n"
+    "\n"
+    "Parks and enables the aircraft of the FS98 flight simulator running under Wine: parking\n"
+    "renames the aircraft.cfg file in an aircraft's folder to aircraft.dis, enabling renames\n"
+    "it back. The program opens its window at its current folder; the menu entry starts it\n"
+    "through stowbay-launcher, which first moves to the simulator's Aircraft folder in the\n"
+    "Wine prefix ($WINEPREFIX, else ~/.wine).\n"
+    "\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n";
+
+// Answers --help and --version before any window or display is needed; returns the exit
+// status, or -1 when the program is to start as usual.
+int answerCommandLine(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const bool help = std::strcmp(argv[i], "--help") == 0;
+        if (!help && std::strcmp(argv[i], "--version") != 0)
+            continue;
+        std::fputs(help ? kUsage : "Aircraft Stowbay " STOWBAY_VERSION "\n", stdout);
+        // A help that could not be written is a failure, as with the shell's own tools.
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+            return 0;
+        std::perror("stowbay: write error");
+        return 1;
+    }
+    return -1;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    if (const int status = answerCommandLine(argc, argv); status >= 0)
+        return status;
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(STOWBAY_APP_ID));
     Program::initialize(app);

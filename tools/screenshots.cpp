@@ -1,5 +1,7 @@
 // Renders every window to a PNG in the folder given, on a small sample aircraft tree, so
-// that the layouts can be looked at beside their tables.
+// that the layouts can be looked at beside their tables. Each window is shown and rendered
+// once it is on screen; the first line printed names the application's general and fixed
+// fonts, which tells whether a desktop theme was in force.
 #include "filelist.h"
 #include "filesystem.h"
 #include "folderlist.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -60,6 +63,8 @@ void drawSamplePhoto(const QString &path)
 
 void save(QWidget *window, const QString &folder, const QString &name)
 {
+    if (!QTest::qWaitForWindowExposed(window))
+        std::printf("not exposed: %s\n", qPrintable(name));
     window->grab().save(folder + QLatin1Char('/') + name);
     std::printf("%s/%s\n", qPrintable(folder), qPrintable(name));
 }
@@ -72,6 +77,10 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Program::initialize(app);
+    // A desktop theme applies its settings once the program runs.
+    QCoreApplication::processEvents();
+    std::printf("fonts: general %s, fixed %s\n", qPrintable(QApplication::font().toString()),
+                qPrintable(QFontDatabase::systemFont(QFontDatabase::FixedFont).toString()));
     const QString out = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".")).absolutePath();
     QDir().mkpath(out);
 
@@ -124,5 +133,13 @@ int main(int argc, char *argv[])
         save(&HelpForm::instance(), out, QStringLiteral("helpform.png"));
         status = 0;
     });
+    // The windows go before the application does, as when the program ends.
+    Invent::destroyInstance();
+    HelpForm::destroyInstance();
+    Form5::destroyInstance();
+    Form4::destroyInstance();
+    Form3::destroyInstance();
+    Form2::destroyInstance();
+    Form1::destroyInstance();
     return status;
 }

@@ -20,7 +20,13 @@ QFont namedFont(const QString &family, double points, bool bold, bool italic)
     font.setPixelSize(static_cast<int>(std::lround(points * 96.0 / 72.0 * scale)));
     font.setBold(bold);
     font.setItalic(italic);
+    font.setResolveMask(QFont::AllPropertiesResolved);
     return font;
+}
+
+QFont defaultFont()
+{
+    return namedFont(QStringLiteral("MS Sans Serif"), 8.25);
 }
 
 namespace {

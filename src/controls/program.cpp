@@ -47,7 +47,9 @@ void initialize(QApplication &app)
     QFont::insertSubstitution(QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue"));
     QFont::insertSubstitution(QStringLiteral("Blockey"), QStringLiteral("DotGothic16"));
     QFont::insertSubstitution(QStringLiteral("PrimaSans BT"), QStringLiteral("DejaVu Sans"));
-    app.setFont(namedFont(QStringLiteral("MS Sans Serif"), 8.25));
+    // A desktop theme may set the application font again once the program runs; the windows
+    // and the message box hold this font as their own and keep it.
+    app.setFont(defaultFont());
     CappedListAccessible::install();
     ReaderEvents::install();
 }
@@ -59,6 +61,7 @@ void showMessage(const QString &text)
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Ru11"), displayText(text), QMessageBox::Ok);
+    box.setFont(defaultFont());
     // The box runs its own event loop: handlers it dispatches are called by Qt, not nested in
     // the steps of the handler that showed it.
     const int depth = g_guardDepth;

@@ -16,9 +16,9 @@ struct ProgramEnded
 // the guard that every handler runs in.
 namespace Program {
 
-// Sets the look shared by every window: the classic style, the default font and the
-// substitutes for the fonts the windows name; and what screen readers see of the program's
-// own controls.
+// Sets the look shared by every window: the classic style, the default font (which each
+// window also holds as its own, see setWindowFont) and the substitutes for the fonts the
+// windows name; and what screen readers see of the program's own controls.
 void initialize(QApplication &app);
 
 // A message box with the text and one OK button, titled "Ru11"; returns when it is closed.

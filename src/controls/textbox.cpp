@@ -18,8 +18,8 @@ void TextBox::setText(const QString &text)
     m_text = text;
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (shown.endsWith(QLatin1Char('\n')))
-        shown.chop(1);
+    // A final line break stays: the document then ends in an empty paragraph, the empty line
+    // that Ctrl+End reaches and that the text read out ends with.
     setPlainText(shown);
     setCentred(m_centred);
 }

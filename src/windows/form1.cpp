@@ -16,6 +16,7 @@
 #include "readerevents.h"
 #include "textbox.h"
 
+#include <QApplication>
 #include <QMenuBar>
 #include <QProgressBar>
 
@@ -32,7 +33,9 @@ Form1::Form1()
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Aircraft Stowbay"));
-    setWindowIcon(QIcon(programPicture(QStringLiteral("stowbay.svg"), QSize(32, 32))));
+    // The program's icon is every window's that has none of its own (the notice and
+    // information windows, the message box): the desktop shows it in the task bar.
+    QApplication::setWindowIcon(programIcon());
     setFrame(this, Frame::FixedSingle);
     createMenu();
     createControls();

@@ -5,6 +5,7 @@
 InfoWindow::InfoWindow(const char *name)
 {
     setObjectName(QLatin1String(name));
+    setWindowFont(this);
 }
 
 void InfoWindow::showWindow()

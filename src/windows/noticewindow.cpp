@@ -32,6 +32,7 @@ NoticeWindow::NoticeWindow(const char *name, const QString &caption, const QStri
     Q_UNUSED(accessible);
     setAccessibleDescription(message);
     setObjectName(QLatin1String(name));
+    setWindowFont(this);
     setWindowTitle(caption);
     setFrame(this, Frame::FixedSingle);
 }

@@ -14,6 +14,11 @@
 #include <QShortcut>
 #include <QSvgRenderer>
 
+void setWindowFont(QWidget *window)
+{
+    window->setFont(defaultFont());
+}
+
 void setFrame(QWidget *window, Frame frame, bool taskbarButton)
 {
     Qt::WindowFlags flags = (taskbarButton ? Qt::Window : Qt::Tool) | Qt::CustomizeWindowHint
@@ -116,6 +121,11 @@ QPixmap programPicture(const QString &name, QSize size)
     return QPixmap::fromImage(image);
 }
 
+QIcon programIcon()
+{
+    return QIcon(programPicture(QStringLiteral("stowbay.svg"), QSize(32, 32)));
+}
+
 void onClick(QAbstractButton *button, std::function<void()> handler)
 {
     QObject::connect(button, &QAbstractButton::clicked, button,
@@ -139,6 +149,7 @@ void followDrive(DriveList *drives, FolderList *folders)
 
 ProgramWindow::ProgramWindow()
 {
+    setWindowFont(this);
     // F10 puts the keyboard on the menu bar, its first entry highlighted; arrows move along it,
     // Enter chooses, Esc or F10 leaves. The control that had the focus gets it back.
     auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QIcon>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
@@ -38,6 +39,11 @@ public:
 private:
     static inline T *s_window = nullptr;
 };
+
+// Gives a window the default font as its own: its controls without a font of their own and
+// its menu bar take it from the window, so a font that a desktop theme sets for the whole
+// application (qt6ct, Plasma) changes nothing in it.
+void setWindowFont(QWidget *window);
 
 // Window frames.
 enum class Frame { FixedSingle, FixedDialog, Sizable };
@@ -85,7 +91,7 @@ class ProgramWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    // F10 opens the menu bar, as Alt does.
+    // F10 opens the menu bar, as Alt does; the window holds the default font as its own.
     ProgramWindow();
     // Shows the window with the focus on one of its controls.
     void showWindow();
@@ -106,6 +112,8 @@ private:
 
 // The pictures drawn for the program, rendered at the size given.
 QPixmap programPicture(const QString &name, QSize size);
+// The program's icon, 32 x 32.
+QIcon programIcon();
 
 // The maker's notice and contact lines shown in several windows.
 inline const QString kMakerNotice = QStringLiteral("Aircraft Stowbay - free to use and share");

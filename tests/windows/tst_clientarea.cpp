@@ -17,6 +17,7 @@ private slots:
     void initTestCase();
     void clientAreaIsExact_data();
     void clientAreaIsExact();
+    void everyWindowCarriesAnIcon();
 
 private:
     // What the X server tells of a window: its place on the screen and its size.
@@ -89,6 +90,28 @@ void TestClientArea::clientAreaIsExact()
     QCOMPARE(server, QRect(client.left(), client.top() - menu, client.width(), client.height() + menu));
     QCOMPARE(picture.height(), server.height());
     QCOMPARE(rows, client.height());
+}
+
+// What the desktop shows in the task bar and the title bar: the icon the window hands the
+// window manager (_NET_WM_ICON), the program's own or, for the inventory window, its own.
+void TestClientArea::everyWindowCarriesAnIcon()
+{
+    WindowFixture fixture;
+    const QList<QWidget *> windows = {&Form1::instance(), &Form2::instance(), &Form3::instance(),
+                                      &Form4::instance(), &Form5::instance(), &HelpForm::instance(),
+                                      &Invent::instance()};
+    for (QWidget *window : windows) {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()),
+                                               QStringLiteral("_NET_WM_ICON")});
+        QVERIFY(xprop.waitForFinished(10000));
+        const QString out = QString::fromLocal8Bit(xprop.readAllStandardOutput());
+        QVERIFY2(out.contains(QLatin1String("Icon (32 x 32)")),
+                 qPrintable(window->objectName() + QStringLiteral(": ") + out.left(80)));
+        window->hide();
+    }
 }
 
 QTEST_MAIN(TestClientArea)

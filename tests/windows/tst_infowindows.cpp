@@ -1,6 +1,8 @@
 #include "textbox.h"
 #include "windowfixture.h"
 
+#include <QAccessible>
+#include <QTextBlock>
 #include <QMenuBar>
 #include <QPushButton>
 
@@ -13,7 +15,10 @@ private slots:
     void texts_data();
     void texts();
     void textsCannotBeChanged();
+    void textsEndWithTheirLineBreak_data();
+    void textsEndWithTheirLineBreak();
     void menuOpensOneWindowEach();
+    void everyWindowShowsTheProgramsIcon();
     void okHides();
     void helpResizesWithoutMovingItsButton();
     void opensWithTheFocusOnText1_data();
@@ -22,6 +27,10 @@ private slots:
 private:
     static QWidget *window(const QString &name)
     {
+        if (name == QLatin1String("Form1"))
+            return &Form1::instance();
+        if (name == QLatin1String("Invent"))
+            return &Invent::instance();
         if (name == QLatin1String("Form2"))
             return &Form2::instance();
         if (name == QLatin1String("Form5"))
@@ -87,6 +96,50 @@ void TestInfoWindows::textsCannotBeChanged()
     QVERIFY(text1->textCursor().hasSelection());
 }
 
+void TestInfoWindows::textsEndWithTheirLineBreak_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("lastLine");
+    QTest::newRow("about, blanks last") << "Form2" << "Text1" << QString(19, QLatin1Char(' '));
+    QTest::newRow("about, centred") << "Form2" << "Text3" << "Questions? See the README";
+    QTest::newRow("photos") << "Form5" << "Text1" << "in the photo area.";
+    QTest::newRow("photos, one line") << "Form5" << "Text2"
+        << "See your FS98 help files for more information on taking photos...";
+    QTest::newRow("help") << "HelpForm" << "Text1" << QString(31, QLatin1Char(' ')) + kMakerNotice;
+    QTest::newRow("no-photo notice") << "Form1" << "Text4" << "without photo..";
+    QTest::newRow("inventory hint") << "Invent" << "Text1"
+        << "When selecting a folder, you need not select an individual aircraft folder. Instead "
+           "just point to the FS98\\aircraft folder and click view !";
+}
+
+// The text shown and read out keeps the final line break: Ctrl+End reaches the empty line
+// after the last line, and a screen reader's text ends with the break.
+void TestInfoWindows::textsEndWithTheirLineBreak()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, box);
+    QFETCH(QString, lastLine);
+    WindowFixture fixture;
+    auto *textBox = WindowFixture::control<TextBox>(TestInfoWindows::window(window), qPrintable(box));
+    QVERIFY(textBox->text().endsWith(lastLine + QStringLiteral("\r\n")));
+
+    textBox->setFocus();
+    QTest::keyClick(textBox, Qt::Key_End, Qt::ControlModifier);
+    const QTextCursor end = textBox->textCursor();
+    QVERIFY(end.atEnd());
+    QVERIFY(end.block().text().isEmpty());
+    QCOMPARE(end.block().previous().text(), lastLine);
+    QCOMPARE(end.block().blockNumber(), int(textBox->text().count(QStringLiteral("\r\n"))));
+
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(textBox);
+    QVERIFY(accessible && accessible->textInterface());
+    QAccessibleTextInterface *read = accessible->textInterface();
+    const QString readOut = read->text(0, read->characterCount());
+    QCOMPARE(readOut, QString(textBox->text()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    QCOMPARE(read->cursorPosition(), read->characterCount());
+}
+
 void TestInfoWindows::menuOpensOneWindowEach()
 {
     WindowFixture fixture;
@@ -104,6 +157,20 @@ void TestInfoWindows::menuOpensOneWindowEach()
     QCOMPARE(shown.value(QStringLiteral("HelpForm")), 1);
     QVERIFY(main.isVisible()); // the main window stays up and usable
     QVERIFY(Form2::instance().findChildren<QPushButton *>().isEmpty());
+}
+
+void TestInfoWindows::everyWindowShowsTheProgramsIcon()
+{
+    WindowFixture fixture;
+    const QImage program = programIcon().pixmap(32, 32).toImage();
+    const QList<QWidget *> windows = {&Form1::instance(), &Form2::instance(), &Form3::instance(),
+                                      &Form4::instance(), &Form5::instance(), &HelpForm::instance()};
+    for (QWidget *shown : windows)
+        QVERIFY2(shown->windowIcon().pixmap(32, 32).toImage() == program, qPrintable(shown->objectName()));
+    // The inventory window has an icon of its own.
+    const QImage inventory = Invent::instance().windowIcon().pixmap(32, 32).toImage();
+    QVERIFY(!inventory.isNull());
+    QVERIFY(inventory != program);
 }
 
 void TestInfoWindows::okHides()
