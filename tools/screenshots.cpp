@@ -65,6 +65,11 @@ void save(QWidget *window, const QString &folder, const QString &name)
 {
     if (!QTest::qWaitForWindowExposed(window))
         std::printf("not exposed: %s\n", qPrintable(name));
+    // Active, so that its focused control is drawn as such in every run, whenever the window
+    // manager gets round to activating it.
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        std::printf("not active: %s\n", qPrintable(name));
     window->grab().save(folder + QLatin1Char('/') + name);
     std::printf("%s/%s\n", qPrintable(folder), qPrintable(name));
 }
