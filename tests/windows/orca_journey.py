@@ -10,8 +10,9 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import time
+
+from sampletree import sample_tree
 
 program, out = sys.argv[1], sys.argv[2]
 speech_file = os.path.join(out, "speech.txt")
@@ -103,16 +104,7 @@ if ready.wait(r"Screen reader on", 60) is None:
     sys.exit("FAIL: Orca did not start; see orca-output.txt and orca-debug.txt")
 
 # A drive C: with two aircraft, one enabled and one parked; the program starts in their folder.
-root = tempfile.mkdtemp(prefix="stowbay-orca-")
-aircraft = os.path.join(root, "drive_c", "FS98", "Aircraft")
-for folder, name, title in (("Cub", "aircraft.cfg", "Piper J-3 Cub"), ("Beaver", "aircraft.dis", "DHC-2 Beaver")):
-    os.makedirs(os.path.join(aircraft, folder))
-    with open(os.path.join(aircraft, folder, name), "wb") as f:
-        f.write(b"[fltsim]\r\ntitle=" + title.encode() + b"\r\n")
-os.makedirs(os.path.join(root, "prefix", "dosdevices"))
-os.symlink("../../drive_c", os.path.join(root, "prefix", "dosdevices", "c:"))
-env = dict(os.environ, WINEPREFIX=os.path.join(root, "prefix"), QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-env.pop("QT_QPA_PLATFORM", None)
+aircraft, env = sample_tree("stowbay-orca-")
 began = time.time()
 s = Step("The program opens")
 process = subprocess.Popen([program], cwd=aircraft, env=env)
