@@ -147,8 +147,8 @@ public:
     }
     QString currentFolder() const override { return QStringLiteral("/w/drive_c"); }
 
-    std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, FolderFacts *facts,
-                                                    int *error) override
+    std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, Stamp,
+                                                    FolderFacts *facts, int *error) override
     {
         check(hostPath);
         const auto path = resolve(hostPath);

@@ -85,7 +85,8 @@ int InventorySearch::visitFolders(const QString &asFolder, bool *gone)
         // skipped like an entry that is missing.
         if (!moveTo(m_listing.folderEntry(n - 1)))
             continue;
-        if (m_onPath.contains(m_listing.folderKey())) {
+        // A folder that holds no folders cannot lead the walk round in a circle.
+        if (m_listing.folderCount() > 0 && m_onPath.contains(m_listing.folderKey())) {
             moveTo(saved);
             continue;
         }

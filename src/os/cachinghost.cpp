@@ -105,6 +105,13 @@ std::shared_ptr<const FolderListing> CachingHost::listFolder(const QString &host
     }
     int watch = -1;
     bool lookedAtBefore = false;
+    const auto unstamped = m_unstamped.find(hostPath);
+    if (unstamped != m_unstamped.end()) {
+        if (unstamped->turn == m_turn)
+            return unstamped->listing;
+        lookedAtBefore = true;
+        m_unstamped.erase(unstamped);
+    }
     const auto known = m_cache.find(hostPath);
     if (known != m_cache.end()) {
         if (known->checkedTurn == m_turn) {
@@ -135,10 +142,19 @@ std::shared_ptr<const FolderListing> CachingHost::listFolder(const QString &host
     // stamp the read takes.
     const qint64 readAt = m_host.now();
     FolderFacts facts;
-    auto listing = m_host.readFolder(hostPath, &facts, error);
+    // A folder looked at again is stamped, so that its listing can be kept.
+    const auto stamp = lookedAtBefore ? Host::Stamp::Always : Host::Stamp::IfItHoldsFolders;
+    auto listing = m_host.readFolder(hostPath, stamp, &facts, error);
     if (!listing) {
         forgetWatch(watch);
         return {};
+    }
+    if (!facts.stamped) {
+        // Only a second look makes use of these, so when they fill up they all go at once.
+        if (m_unstamped.size() >= kCacheSize)
+            m_unstamped.clear();
+        m_unstamped.insert(hostPath, {m_turn, listing});
+        return listing;
     }
     remember(hostPath, watch, facts, readAt, listing);
     return listing;
@@ -251,6 +267,7 @@ QStringList CachingHost::changedPaths(const FolderWatcher::Reports &reports) con
 
 void CachingHost::forget(const QString &hostPath)
 {
+    m_unstamped.remove(hostPath);
     drop(hostPath);
 }
 

@@ -20,7 +20,9 @@
 // - on a disk whose every change the kernel reports (diskRule), it is watched; or, on any
 //   disk, its change times are those it had when it was read, and they lay far enough in the
 //   past then that any change since must have moved them.
-// Otherwise it is read again. A folder gets a watch when it is looked at in a second turn.
+// Otherwise it is read again. A folder that holds no folders is read without a stamp and kept
+// for its turn only, until it is looked at in a second turn. A folder gets a watch when it is
+// looked at in a second turn.
 // Its path is checked (one stat) at each later turn, since a folder moved into its place
 // reports nothing to its watch; only where the kernel reports every change, and the folder and
 // every folder above it are watched, does a turn without a reported move need no check.
@@ -109,6 +111,14 @@ private:
     quint64 m_turn = 1;
     bool m_checkedThisTurn = false;
     QHash<QString, Cached> m_cache;
+    // Listings read without a stamp (folders that hold no folders): each serves the turn it
+    // was read in, and in a later turn the folder is read again, stamped, to be kept.
+    struct Unstamped
+    {
+        quint64 turn = 0;
+        std::shared_ptr<const FolderListing> listing;
+    };
+    QHash<QString, Unstamped> m_unstamped;
     QHash<int, QStringList> m_pathsOfWatch;
     QHash<quint64, DiskRule> m_deviceRules;
 };

@@ -27,7 +27,7 @@ struct FolderKey
 // What one folder holds, each list sorted by name ignoring letter case.
 struct FolderListing
 {
-    FolderKey key;
+    FolderKey key; // {0, 0} when the read took no stamp (FolderFacts)
     QStringList names;   // every entry, hidden ones too: for lookups by name
     QStringList folders; // entries that lead to folders, hidden ones left out
     QStringList files;   // ordinary files, hidden ones left out
@@ -50,13 +50,15 @@ struct FolderStamp
     bool operator==(const FolderStamp &) const = default;
 };
 
-// What a read learnt of the folder besides its names: its stamp just before the names were
-// read, and whether its device number names one file system for as long as it is mounted
-// (a block device's does; the numbers of tmpfs, FUSE and network mounts are reused).
+// What a read learnt of the folder besides its names: its stamp, taken with the names, and
+// whether its device number names one file system for as long as it is mounted (a block
+// device's does; the numbers of tmpfs, FUSE and network mounts are reused). A read that took
+// no stamp leaves stamped false, the stamp, the device and the listing's key unknown.
 struct FolderFacts
 {
     FolderStamp stamp;
     bool stableDevice = false;
+    bool stamped = true;
 };
 
 // The kernel's reports of changes to the names that watched folders hold.
@@ -100,8 +102,12 @@ public:
     virtual QList<DriveRoot> driveRoots() const = 0;
     virtual QString currentFolder() const = 0;
 
+    // When a read takes the folder's stamp: always, or only when the folder holds folders. A
+    // folder without any is most often read once, by the walk, and never looked at again; its
+    // stamp would cost a system call for nothing.
+    enum class Stamp { Always, IfItHoldsFolders };
     // Reads a folder as it is now.
-    virtual std::shared_ptr<const FolderListing> readFolder(const QString &hostPath,
+    virtual std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, Stamp stamp,
                                                             FolderFacts *facts, int *error) = 0;
     // A folder's stamp now, without reading it: 0, or the system's error code.
     virtual int stampFolder(const QString &hostPath, FolderStamp *stamp) const = 0;

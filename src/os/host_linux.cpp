@@ -215,8 +215,8 @@ EntryKind LinuxHost::entryKind(const QString &hostPath) const
     return EntryKind::Other;
 }
 
-std::shared_ptr<const FolderListing> LinuxHost::readFolder(const QString &hostPath, FolderFacts *facts,
-                                                           int *error)
+std::shared_ptr<const FolderListing> LinuxHost::readFolder(const QString &hostPath, Stamp stamp,
+                                                           FolderFacts *facts, int *error)
 {
     *error = 0;
     const QByteArray path = encoded(hostPath);
@@ -225,21 +225,12 @@ std::shared_ptr<const FolderListing> LinuxHost::readFolder(const QString &hostPa
         *error = errno;
         return {};
     }
-    struct stat folderStat;
-    if (::fstat(fd, &folderStat) != 0) {
-        *error = errno;
-        ::close(fd);
-        return {};
-    }
     auto listing = std::make_shared<FolderListing>();
-    facts->stamp = stampOf(folderStat);
-    facts->stableDevice = major(folderStat.st_dev) != 0;
-    listing->key = facts->stamp.key;
-
     if (m_buffer.empty())
         m_buffer.resize(kListingBufferSize);
     QStringList names;
     std::vector<unsigned char> kinds; // the type of each name, DT_UNKNOWN for hidden ones
+    bool holdsFolders = false;
     for (;;) {
         const long length = ::syscall(SYS_getdents64, fd, m_buffer.data(), m_buffer.size());
         if (length < 0) {
@@ -265,7 +256,22 @@ std::shared_ptr<const FolderListing> LinuxHost::readFolder(const QString &hostPa
                     type = S_ISDIR(target.st_mode) ? DT_DIR : S_ISREG(target.st_mode) ? DT_REG : DT_UNKNOWN;
             }
             kinds.back() = type;
+            holdsFolders = holdsFolders || type == DT_DIR;
         });
+    }
+    // The stamp comes after the names: a change made meanwhile leaves times no older than the
+    // clock read before the read, which the caching layer never takes for settled.
+    facts->stamped = stamp == Stamp::Always || holdsFolders;
+    if (facts->stamped) {
+        struct stat folderStat;
+        if (::fstat(fd, &folderStat) != 0) {
+            *error = errno;
+            ::close(fd);
+            return {};
+        }
+        facts->stamp = stampOf(folderStat);
+        facts->stableDevice = major(folderStat.st_dev) != 0;
+        listing->key = facts->stamp.key;
     }
     ::close(fd);
     // One sort puts all three lists in order.

@@ -30,8 +30,8 @@ public:
         return QDir::toNativeSeparators(QDir::currentPath());
     }
 
-    std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, FolderFacts *facts,
-                                                    int *error) override
+    std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, Stamp,
+                                                    FolderFacts *facts, int *error) override
     {
         *error = 0;
         const QFileInfo folder(hostPath);

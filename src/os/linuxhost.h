@@ -36,8 +36,8 @@ public:
 
     QList<DriveRoot> driveRoots() const override;
     QString currentFolder() const override;
-    std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, FolderFacts *facts,
-                                                    int *error) override;
+    std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, Stamp stamp,
+                                                    FolderFacts *facts, int *error) override;
     int stampFolder(const QString &hostPath, FolderStamp *stamp) const override;
     qint64 fileSystemType(const QString &hostPath) const override;
     qint64 now() const override;

@@ -15,11 +15,11 @@ class CountingLinuxHost : public LinuxHost
 {
 public:
     using LinuxHost::LinuxHost;
-    std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, FolderFacts *facts,
-                                                    int *error) override
+    std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, Stamp stamp,
+                                                    FolderFacts *facts, int *error) override
     {
         ++(*m_reads)[hostPath];
-        return LinuxHost::readFolder(hostPath, facts, error);
+        return LinuxHost::readFolder(hostPath, stamp, facts, error);
     }
     std::shared_ptr<QHash<QString, int>> m_reads = std::make_shared<QHash<QString, int>>();
 };

@@ -67,6 +67,7 @@ public:
     int watches = 0;
     int moveWatches = 0;
     std::map<QString, int> reads;
+    int stampedReads = 0;
     mutable std::map<QString, int> stamps;
 
     // A folder last changed ten seconds ago, unless told when.
@@ -108,8 +109,8 @@ public:
 
     QList<DriveRoot> driveRoots() const override { return {{QLatin1Char('C'), QStringLiteral("/c"), {}}}; }
     QString currentFolder() const override { return QStringLiteral("/c"); }
-    std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, FolderFacts *facts,
-                                                    int *error) override
+    std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, Stamp stamp,
+                                                    FolderFacts *facts, int *error) override
     {
         ++reads[hostPath];
         const auto found = m_folders.find(hostPath);
@@ -118,10 +119,16 @@ public:
             return {};
         }
         auto listing = std::make_shared<FolderListing>();
-        listing->key = found->second.stamp.key;
-        listing->names = listing->files = found->second.names;
-        facts->stamp = found->second.stamp;
-        facts->stableDevice = fileSystem == kExt4; // FUSE mounts other than fuseblk have none
+        listing->names = found->second.names;
+        for (const QString &name : found->second.names)
+            (m_folders.count(hostPath + QLatin1Char('/') + name) ? listing->folders : listing->files).append(name);
+        facts->stamped = stamp == Stamp::Always || !listing->folders.isEmpty();
+        if (facts->stamped) {
+            ++stampedReads;
+            listing->key = found->second.stamp.key;
+            facts->stamp = found->second.stamp;
+            facts->stableDevice = fileSystem == kExt4; // FUSE mounts other than fuseblk have none
+        }
         return listing;
     }
     int stampFolder(const QString &hostPath, FolderStamp *stamp) const override
@@ -169,6 +176,7 @@ private slots:
     void changeSeenAtNextTurn_data();
     void changeSeenAtNextTurn();
     void vanishedFolderIsAnError();
+    void folderWithoutFoldersIsStampedOnSecondLook();
 };
 
 void TestCachingHost::walkReadsEachFolderOnce()
@@ -177,9 +185,12 @@ void TestCachingHost::walkReadsEachFolderOnce()
     // listing is kept across the turns and each child is read once.
     CountingHost host;
     constexpr int kChildren = 200;
-    host.addFolder(QStringLiteral("/c/Aircraft"));
-    for (int i = 0; i < kChildren; ++i)
+    QStringList aircraft;
+    for (int i = 0; i < kChildren; ++i) {
+        aircraft.append(QStringLiteral("A%1").arg(i));
         host.addFolder(QStringLiteral("/c/Aircraft/A%1").arg(i), {QStringLiteral("aircraft.cfg")});
+    }
+    host.addFolder(QStringLiteral("/c/Aircraft"), aircraft);
     CachingHost cache(host);
     for (int i = 0; i < kChildren; ++i) {
         cache.beginTurn();
@@ -200,6 +211,7 @@ void TestCachingHost::movedFolderAboveIsFollowed()
 {
     CountingHost host;
     host.addFolder(QStringLiteral("/c/FS98/Aircraft"), {QStringLiteral("Cub")});
+    host.addFolder(QStringLiteral("/c/FS98/Aircraft/Cub"));
     CachingHost cache(host);
     for (int turn = 0; turn < 3; ++turn) {
         cache.beginTurn();
@@ -231,7 +243,8 @@ void TestCachingHost::keptWhileNothingChanges()
     QFETCH(int, reads);
     CountingHost host;
     host.fileSystem = fileSystem;
-    host.addFolder(QStringLiteral("/c/A"), {QStringLiteral("aircraft.cfg")}, changedAgo);
+    host.addFolder(QStringLiteral("/c/A"), {QStringLiteral("aircraft.cfg"), QStringLiteral("model")}, changedAgo);
+    host.addFolder(QStringLiteral("/c/A/model"));
     CachingHost cache(host);
     for (int turn = 0; turn < 10; ++turn) {
         cache.beginTurn();
@@ -263,11 +276,13 @@ void TestCachingHost::changeSeenAtNextTurn()
     QFETCH(bool, reported);
     CountingHost host;
     host.fileSystem = fileSystem;
-    host.addFolder(QStringLiteral("/c/A"), {QStringLiteral("aircraft.cfg")});
+    host.addFolder(QStringLiteral("/c/A"), {QStringLiteral("aircraft.cfg"), QStringLiteral("model")});
+    host.addFolder(QStringLiteral("/c/A/model"));
+    const QStringList before{"aircraft.cfg", "model"};
     CachingHost cache(host);
     for (int turn = 0; turn < turnsBefore; ++turn) {
         cache.beginTurn();
-        QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), QStringList{"aircraft.cfg"});
+        QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), before);
         host.clock += kSecond;
     }
     if (reported)
@@ -275,9 +290,9 @@ void TestCachingHost::changeSeenAtNextTurn()
     else
         host.addNameUnreported(QStringLiteral("/c/A"), QStringLiteral("aircraft.dis"));
     // Within the turn the folder reads as it did at the turn's first look.
-    QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), QStringList{"aircraft.cfg"});
+    QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), before);
     cache.beginTurn();
-    QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), QStringList({"aircraft.cfg", "aircraft.dis"}));
+    QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), before + QStringList{"aircraft.dis"});
 }
 
 void TestCachingHost::vanishedFolderIsAnError()
@@ -287,6 +302,36 @@ void TestCachingHost::vanishedFolderIsAnError()
     CachingHost cache(host);
     QCOMPARE(namesOf(cache, QStringLiteral("/c/B")), QStringList{QStringLiteral("error %1").arg(ENOENT)});
     QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), QStringList{});
+}
+
+void TestCachingHost::folderWithoutFoldersIsStampedOnSecondLook()
+{
+    // A folder that holds only files is read without its stamp and serves its turn; looked at
+    // in a later turn it is read again, stamped and watched, and then kept. Forgetting it, as
+    // the program does after its own rename there, drops it within the turn.
+    CountingHost host;
+    host.addFolder(QStringLiteral("/c/A"), {QStringLiteral("aircraft.cfg")});
+    CachingHost cache(host);
+    const QStringList cfg{"aircraft.cfg"};
+    cache.beginTurn();
+    QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), cfg);
+    QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), cfg);
+    QCOMPARE(host.reads[QStringLiteral("/c/A")], 1);
+    QCOMPARE(host.stampedReads, 0);
+    for (int turn = 0; turn < 3; ++turn) {
+        cache.beginTurn();
+        QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), cfg);
+    }
+    QCOMPARE(host.reads[QStringLiteral("/c/A")], 2);
+    QCOMPARE(host.stampedReads, 1);
+    QCOMPARE(host.watches, 1);
+
+    host.addFolder(QStringLiteral("/c/B"), {QStringLiteral("aircraft.cfg")});
+    cache.beginTurn();
+    QCOMPARE(namesOf(cache, QStringLiteral("/c/B")), cfg);
+    host.addNameUnreported(QStringLiteral("/c/B"), QStringLiteral("aircraft.dis"));
+    cache.forget(QStringLiteral("/c/B"));
+    QCOMPARE(namesOf(cache, QStringLiteral("/c/B")), cfg + QStringList{"aircraft.dis"});
 }
 
 QTEST_GUILESS_MAIN(TestCachingHost)

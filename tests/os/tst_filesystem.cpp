@@ -261,6 +261,7 @@ void TestFileSystem::manyFoldersOverManyTurns()
     // One folder is looked at in every turn, as the walk's start folder is; its listing is
     // kept over the bulk clearings and still follows the disk.
     drive.writeFile(QStringLiteral("Keep/aircraft.cfg"), "x");
+    drive.writeFile(QStringLiteral("Keep/model/plane.mdl"), "m");
     auto kept = [&] { return fileSystem.readFolder(QStringLiteral("C:\\Keep")).listing->files; };
     const int late = kFolders - 50; // after the first bulk clearing
     const QString cfg = drive.host(QStringLiteral("Keep/aircraft.cfg"));
@@ -294,6 +295,10 @@ void TestFileSystem::settledFoldersStillFollowChanges()
     TestDrive drive;
     drive.writeFile(QStringLiteral("Changed/aircraft.cfg"), "x");
     drive.writeFile(QStringLiteral("Kept/aircraft.cfg"), "x");
+    // Aircraft folders with their model folders: a folder that holds only files is read
+    // again, stamped, when it is looked at in a second turn.
+    drive.writeFile(QStringLiteral("Changed/model/plane.mdl"), "m");
+    drive.writeFile(QStringLiteral("Kept/model/plane.mdl"), "m");
     QTest::qSleep(300);
     FileSystem &fileSystem = FileSystem::instance();
     auto files = [&](const QString &folder) { return fileSystem.readFolder(folder).listing->files; };
