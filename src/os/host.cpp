@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,13 +35,11 @@ bool foldedLess(const QString &a, const QString &b)
     return a < b;
 }
 
-// The folded characters of a name as bytes (UTF-8, lone surrogates encoded alike), whose
-// order as bytes is that of foldedLess: for a large folder, each name is folded once and the
-// sort compares bytes.
-std::string sortKey(const QString &name)
+// Appends the folded characters of a name as bytes (UTF-8, lone surrogates encoded alike),
+// whose order as bytes is that of foldedLess: for a large folder, each name is folded once and
+// the sort compares bytes. No byte of a key is zero.
+void appendSortKey(const QString &name, std::string &key)
 {
-    std::string key;
-    key.reserve(size_t(name.size()));
     for (qsizetype i = 0; i < name.size();) {
         const char32_t c = nextFolded(name, i);
         if (c < 0x80) {
@@ -59,7 +58,26 @@ std::string sortKey(const QString &name)
             key += char(0x80 | (c & 0x3F));
         }
     }
-    return key;
+}
+
+// A name's place in a large sort: the first 16 bytes of its key as two numbers that compare as
+// the bytes do (zero past the key's end, which no key byte is), and where the rest lies.
+struct KeyedName
+{
+    quint64 head[2] = {0, 0};
+    quint32 tail = 0;
+    quint32 tailLength = 0;
+    qsizetype index = 0;
+};
+
+constexpr size_t kHeadBytes = sizeof(KeyedName::head);
+
+quint64 bigEndian(const char *bytes, size_t length)
+{
+    quint64 value = 0;
+    for (size_t i = 0; i < 8; ++i)
+        value = (value << 8) | (i < length ? static_cast<unsigned char>(bytes[i]) : 0u);
+    return value;
 }
 
 constexpr qsizetype kSmallFolder = 32;
@@ -69,21 +87,46 @@ constexpr qsizetype kSmallFolder = 32;
 std::vector<qsizetype> sortedOrder(const QStringList &names)
 {
     std::vector<qsizetype> order(size_t(names.size()));
-    for (qsizetype i = 0; i < names.size(); ++i)
-        order[size_t(i)] = i;
     if (names.size() <= kSmallFolder) {
+        for (qsizetype i = 0; i < names.size(); ++i)
+            order[size_t(i)] = i;
         std::sort(order.begin(), order.end(),
                   [&](qsizetype a, qsizetype b) { return foldedLess(names.at(a), names.at(b)); });
         return order;
     }
-    std::vector<std::string> keys;
-    keys.reserve(size_t(names.size()));
-    for (const QString &name : names)
-        keys.push_back(sortKey(name));
-    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const int c = keys[size_t(a)].compare(keys[size_t(b)]);
-        return c != 0 ? c < 0 : names.at(a) < names.at(b);
+    // All keys in one buffer, and records that mostly decide a comparison by their heads.
+    std::string keys;
+    std::vector<KeyedName> keyed(size_t(names.size()));
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const size_t start = keys.size();
+        appendSortKey(names.at(i), keys);
+        const size_t length = keys.size() - start;
+        KeyedName &entry = keyed[size_t(i)];
+        entry.index = i;
+        entry.head[0] = bigEndian(keys.data() + start, length);
+        entry.head[1] = length > 8 ? bigEndian(keys.data() + start + 8, length - 8) : 0;
+        if (length > kHeadBytes) {
+            entry.tail = quint32(start + kHeadBytes);
+            entry.tailLength = quint32(length - kHeadBytes);
+        }
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const KeyedName &a, const KeyedName &b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+        if (a.tailLength != 0 || b.tailLength != 0) {
+            const int c = std::memcmp(keys.data() + a.tail, keys.data() + b.tail,
+                                      std::min(a.tailLength, b.tailLength));
+            if (c != 0)
+                return c < 0;
+            if (a.tailLength != b.tailLength)
+                return a.tailLength < b.tailLength;
+        }
+        return names.at(a.index) < names.at(b.index);
     });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        order[i] = keyed[i].index;
     return order;
 }
 

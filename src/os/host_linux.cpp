@@ -241,6 +241,14 @@ std::shared_ptr<const FolderListing> LinuxHost::readFolder(const QString &hostPa
         }
         if (length == 0)
             break;
+        // Room for this buffer's entries, growing as a list would, in one step.
+        qsizetype entries = 0;
+        forEachDirectoryEntry(m_buffer.data(), length, [&](const char *, unsigned char) { ++entries; });
+        if (names.capacity() < names.size() + entries) {
+            const qsizetype room = std::max(names.size() + entries, 2 * names.capacity());
+            names.reserve(room);
+            kinds.reserve(size_t(room));
+        }
         forEachDirectoryEntry(m_buffer.data(), length, [&](const char *raw, unsigned char type) {
             if (isDotOrDotDot(raw))
                 return;
@@ -275,12 +283,17 @@ std::shared_ptr<const FolderListing> LinuxHost::readFolder(const QString &hostPa
     }
     ::close(fd);
     // One sort puts all three lists in order.
+    const auto folders = std::count(kinds.cbegin(), kinds.cend(), DT_DIR);
+    const auto files = std::count(kinds.cbegin(), kinds.cend(), DT_REG);
+    listing->names.reserve(names.size());
+    listing->folders.reserve(folders);
+    listing->files.reserve(files);
     for (const qsizetype i : sortedOrder(names)) {
-        listing->names.append(names.at(i));
         if (kinds[size_t(i)] == DT_DIR)
             listing->folders.append(names.at(i));
         else if (kinds[size_t(i)] == DT_REG)
             listing->files.append(names.at(i));
+        listing->names.append(std::move(names[i]));
     }
     return listing;
 }

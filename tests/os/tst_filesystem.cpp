@@ -334,6 +334,12 @@ void TestFileSystem::sortOrder_data()
                                             << QStringList{"z", "\U00010400", "\U00010428"};
     QTest::newRow("bytes that are not UTF-8") << QStringList{QString(QChar(0xDCE9)) + "t", "\u00e9t", "et"}
                                               << QStringList{"et", "\u00e9t", QString(QChar(0xDCE9)) + "t"};
+    // Long names that agree in their first 16 folded bytes, or all of them.
+    QTest::newRow("long names") << QStringList{"Cessna 172 Skyhawk II", "CESSNA 172 SKYHAWK", "cessna 172 skyhawk",
+                                               "Cessna 172 Skyhawk", "Cessna 172 SkyhawK i", "Cessna 172 Sky"}
+                                << QStringList{"Cessna 172 Sky", "CESSNA 172 SKYHAWK", "Cessna 172 Skyhawk",
+                                               "cessna 172 skyhawk", "Cessna 172 SkyhawK i",
+                                               "Cessna 172 Skyhawk II"};
 }
 
 void TestFileSystem::sortOrder()
