@@ -1,18 +1,19 @@
 // The inventory benchmark: times the inventory window's search over FS98-like aircraft trees
 // against the floor, a recursive openat + getdents64 scan of the same tree run right after it
 // in the same process that must find the same files; then the program's start-up, the
-// inventory window's opening and its Reset in a folder of 32,767 aircraft folders, against a
-// bare Qt Widgets window, and the peak memory with the result list full.
+// inventory window's opening and its Reset in a folder of 32,767 aircraft folders, and the
+// start-up in an empty folder, against a bare Qt Widgets window, and the peak memory with the
+// result list full.
 //
-//   bench_inventory [--xvfb] [--offscreen-only] [--rounds N] [--no-startup] [--disks]
-//                   [SHAPE:SIZE[@DISK] ...]
+//   bench_inventory [--xvfb] [--offscreen-only] [--rounds N] [--no-startup] [--startup-only]
+//                   [--disks] [SHAPE:SIZE[@DISK] ...]
 //
 // SHAPE is flat (Aircraft/<aircraft>), nested (Aircraft/<maker>/<aircraft>, 40 a maker) or
 // crowded (flat, with 30,000 other files in the Aircraft folder). DISK puts the tree, and so
 // the walk and the floor, on a FUSE mount: bindfs (of a folder), sshfs (through a private sshd
 // on 127.0.0.1) or fusefat (of a FAT image); a disk whose tools are missing is skipped with
 // the reason. --disks runs flat:1000 and flat:4000 on bindfs and sshfs, flat:250 and
-// flat:1000 on fusefat, without the start-up rows.
+// flat:1000 on fusefat, without the start-up rows; --startup-only runs only those.
 // Every measurement runs in a process of its own, offscreen and, when there is an X display
 // ($DISPLAY, or an Xvfb that --xvfb starts), with the windows shown on it.
 
@@ -64,7 +65,7 @@ namespace {
 constexpr int kMakerSize = 40;
 constexpr int kCrowdFiles = 30000;
 constexpr int kFullList = CappedList::kClassicCapacity;
-constexpr int kStartupRuns = 3;
+constexpr int kStartupRuns = 7;
 constexpr double kTargetRatio = 1.5;
 constexpr double kTargetStartup = 1.2;
 constexpr double kTargetMs = 100;
@@ -946,6 +947,7 @@ struct Options
     bool startXserver = false;
     bool offscreenOnly = false;
     bool startup = true;
+    bool walks = true;
     int rounds = 2;
     std::vector<Case> cases;
 };
@@ -962,6 +964,8 @@ bool parseOptions(int argc, char *argv[], Options &options)
             options.offscreenOnly = true;
         else if (arg == "--no-startup")
             options.startup = false;
+        else if (arg == "--startup-only")
+            options.walks = false;
         else if (arg == "--disks")
             disks = true;
         else if (arg == "--rounds" && i + 1 < argc)
@@ -975,7 +979,7 @@ bool parseOptions(int argc, char *argv[], Options &options)
         specs.insert(specs.end(), std::begin(kDiskCases), std::end(kDiskCases));
         options.startup = false;
     }
-    if (specs.empty())
+    if (specs.empty() && options.walks)
         specs.assign(std::begin(kDefaultCases), std::end(kDefaultCases));
     for (const std::string &spec : specs) {
         Case parsed;
@@ -1010,6 +1014,8 @@ struct Session
 // it; a disk whose tools are missing is skipped with the reason.
 bool runWalkRows(const Session &session, const std::vector<Case> &cases)
 {
+    if (cases.empty())
+        return true;
     int width = 8;
     for (const Case &row : cases)
         width = std::max(width, int(row.label.size()));
@@ -1062,6 +1068,42 @@ bool runWalkRows(const Session &session, const std::vector<Case> &cases)
 
 // Start-up, the inventory's opening, a full list and Reset, against a bare window, in a folder
 // of 32,767 aircraft folders.
+// Start-up to the main window on screen in an empty folder of the tree's drive C:, against the
+// bare window started there.
+bool runEmptyStartup(const Session &session, const Tree &tree)
+{
+    const std::string folder = tree.driveC + "/Empty";
+    fs::create_directories(folder);
+    std::printf("\nIn an empty folder (median of %d, %s)\n", kStartupRuns, load().c_str());
+    std::printf("%-10s %9s %9s %6s\n", "platform", "bare ms", "start ms", "ratio");
+    bool right = true;
+    for (const auto &platform : session.platforms) {
+        std::vector<double> bare, start;
+        for (int run = 0; run < kStartupRuns && !g_stopSignal; ++run) {
+            auto environment = session.environmentFor(platform);
+            environment.push_back({"WINEPREFIX", tree.prefix});
+            Child child = runChild(session.self, {"--bare", std::to_string(monotonicSeconds())},
+                                   environment, folder, true);
+            double seconds = 0, mib = 0, open = 0;
+            if (std::sscanf(child.output.c_str(), "bare %lf %lf", &seconds, &mib) == 2)
+                bare.push_back(seconds * 1000);
+            child = runChild(session.self, {"--program", std::to_string(monotonicSeconds()), "--open-only"},
+                             environment, folder, true);
+            if (std::sscanf(child.output.c_str(), "program %lf %lf", &seconds, &open) == 2) {
+                start.push_back(seconds * 1000);
+            } else {
+                std::fprintf(stderr, "the program run failed: %s\n", child.output.c_str());
+                right = false;
+            }
+        }
+        if (g_stopSignal)
+            return false;
+        std::printf("%-10s %9.0f %9.0f %6.2f\n", platform.first.c_str(), median(bare), median(start),
+                    median(start) / std::max(1.0, median(bare)));
+    }
+    return right;
+}
+
 bool runStartupRows(const Session &session)
 {
     const ScopedFolder root(session.work + "/full");
@@ -1070,11 +1112,11 @@ bool runStartupRows(const Session &session)
         return false;
     }
     const std::string folder = treeIn(root.path()).aircraft();
+    bool right = runEmptyStartup(session, treeIn(root.path()));
     std::printf("\nIn a folder of %d aircraft folders (median of %d, %s)\n", kFullList, kStartupRuns,
                 load().c_str());
     std::printf("%-10s %9s %9s %6s %9s %9s %9s %8s %9s %9s\n", "platform", "bare ms", "start ms",
                 "ratio", "open ms", "reset ms", "search s", "listed", "bare MiB", "full MiB");
-    bool right = true;
     for (const auto &platform : session.platforms) {
         std::vector<double> bare, start, open, search, reset, bareMiB, fullMiB;
         long long listed = 0;
@@ -1180,6 +1222,7 @@ int main(int argc, char *argv[])
     Options options;
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: %s [--xvfb] [--offscreen-only] [--rounds N] [--no-startup] "
+                             "[--startup-only] "
                              "[--disks] [flat|nested|crowded:SIZE[@bindfs|@sshfs|@fusefat] ...]\n",
                      argv[0]);
         return 2;
