@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -40,6 +41,16 @@ bool foldedLess(const QString &a, const QString &b)
 // the sort compares bytes. No byte of a key is zero.
 void appendSortKey(const QString &name, std::string &key)
 {
+    const char16_t *units = reinterpret_cast<const char16_t *>(name.constData());
+    if (std::all_of(units, units + name.size(), [](char16_t unit) { return unit < 0x80; })) {
+        const size_t at = key.size();
+        key.resize(at + size_t(name.size()));
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            const char16_t unit = units[i];
+            key[at + size_t(i)] = char(unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit);
+        }
+        return;
+    }
     for (qsizetype i = 0; i < name.size();) {
         const char32_t c = nextFolded(name, i);
         if (c < 0x80) {
@@ -60,8 +71,9 @@ void appendSortKey(const QString &name, std::string &key)
     }
 }
 
-// A name's place in a large sort: the first 16 bytes of its key as two numbers that compare as
-// the bytes do (zero past the key's end, which no key byte is), and where the rest lies.
+// A name's place in a large sort: the first 16 bytes of its key, zero past the key's end
+// (which no key byte is), as two numbers whose bytes run from the highest; and where the rest
+// of the key lies.
 struct KeyedName
 {
     quint64 head[2] = {0, 0};
@@ -78,6 +90,11 @@ quint64 bigEndian(const char *bytes, size_t length)
     for (size_t i = 0; i < 8; ++i)
         value = (value << 8) | (i < length ? static_cast<unsigned char>(bytes[i]) : 0u);
     return value;
+}
+
+unsigned headByte(const KeyedName &entry, size_t column)
+{
+    return unsigned(entry.head[column / 8] >> (56 - 8 * (column % 8))) & 0xFFu;
 }
 
 constexpr qsizetype kSmallFolder = 32;
@@ -110,21 +127,42 @@ std::vector<qsizetype> sortedOrder(const QStringList &names)
             entry.tailLength = quint32(length - kHeadBytes);
         }
     }
-    std::sort(keyed.begin(), keyed.end(), [&](const KeyedName &a, const KeyedName &b) {
-        if (a.head[0] != b.head[0])
-            return a.head[0] < b.head[0];
-        if (a.head[1] != b.head[1])
-            return a.head[1] < b.head[1];
-        if (a.tailLength != 0 || b.tailLength != 0) {
-            const int c = std::memcmp(keys.data() + a.tail, keys.data() + b.tail,
-                                      std::min(a.tailLength, b.tailLength));
-            if (c != 0)
-                return c < 0;
-            if (a.tailLength != b.tailLength)
-                return a.tailLength < b.tailLength;
-        }
+    // A stable counting sort per byte of the heads, from the last byte to the first, passing
+    // over bytes that all names share; then names whose heads are alike by the rest of their
+    // keys, and names whose keys are alike as they are stored.
+    std::vector<std::array<size_t, 257>> starts(kHeadBytes);
+    for (const KeyedName &entry : keyed) {
+        for (size_t column = 0; column < kHeadBytes; ++column)
+            ++starts[column][headByte(entry, column) + 1];
+    }
+    std::vector<KeyedName> spare(keyed.size());
+    for (size_t column = kHeadBytes; column-- > 0;) {
+        std::array<size_t, 257> &start = starts[column];
+        if (start[headByte(keyed.front(), column) + 1] == keyed.size())
+            continue;
+        for (size_t b = 1; b < start.size(); ++b)
+            start[b] += start[b - 1];
+        for (const KeyedName &entry : keyed)
+            spare[start[headByte(entry, column)]++] = entry;
+        keyed.swap(spare);
+    }
+    const auto restLess = [&](const KeyedName &a, const KeyedName &b) {
+        const int c = std::memcmp(keys.data() + a.tail, keys.data() + b.tail,
+                                  std::min(a.tailLength, b.tailLength));
+        if (c != 0)
+            return c < 0;
+        if (a.tailLength != b.tailLength)
+            return a.tailLength < b.tailLength;
         return names.at(a.index) < names.at(b.index);
-    });
+    };
+    for (auto run = keyed.begin(); run != keyed.end();) {
+        const auto end = std::find_if(run + 1, keyed.end(), [&](const KeyedName &entry) {
+            return entry.head[0] != run->head[0] || entry.head[1] != run->head[1];
+        });
+        if (end - run > 1)
+            std::sort(run, end, restLess);
+        run = end;
+    }
     for (size_t i = 0; i < keyed.size(); ++i)
         order[i] = keyed[i].index;
     return order;

@@ -25,6 +25,7 @@ private slots:
     void settledFoldersStillFollowChanges();
     void sortOrder_data();
     void sortOrder();
+    void largeFolderSortsAsSmall();
     void patterns_data();
     void patterns();
     void numbers_data();
@@ -354,6 +355,38 @@ void TestFileSystem::sortOrder()
         large.append(QString::fromUcs4(U"\U0010FFFD") + QString::number(i));
     sortNames(large);
     QCOMPARE(large.mid(0, sorted.size()), sorted);
+}
+
+void TestFileSystem::largeFolderSortsAsSmall()
+{
+    // A large folder is sorted another way than a small one; every neighbour of its order is
+    // in the order a folder of just those two names would have. Names share long beginnings,
+    // so that many agree in their first 16 bytes, and mix letter case, letters beyond ASCII,
+    // beyond the first plane, and bytes that are not UTF-8.
+    const QStringList parts{"a", "A", "b", "B", " ", "1", "2", "\u00e9", "\u00c9", "\u03c3", "\u03a3",
+                            QString::fromUcs4(U"\U00010400"), QString::fromUcs4(U"\U00010428"),
+                            QString(QChar(0xDCE9)), "Cessna 172 Skyhawk", "CESSNA 172 SKYHAWK"};
+    QStringList names;
+    quint32 seed = 12345;
+    const auto next = [&seed](quint32 below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % below;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        QString name;
+        const quint32 length = 1 + next(6);
+        for (quint32 j = 0; j < length; ++j)
+            name += parts.at(next(quint32(parts.size())));
+        names.append(name);
+    }
+    QStringList sorted = names;
+    sortNames(sorted);
+    QCOMPARE(sorted.size(), names.size());
+    for (qsizetype i = 1; i < sorted.size(); ++i) {
+        const std::vector<qsizetype> pair = sortedOrder({sorted.at(i), sorted.at(i - 1)});
+        QVERIFY2(pair.front() == 1 || sorted.at(i) == sorted.at(i - 1),
+                 qPrintable(QStringLiteral("%1 before %2").arg(sorted.at(i - 1), sorted.at(i))));
+    }
 }
 
 void TestFileSystem::patterns_data()
