@@ -110,9 +110,6 @@ FolderList::FolderList(QWidget *parent) : QListView(parent), m_model(new Model(t
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setItemDelegate(new IndentDelegate(this));
     setUniformItemSizes(true);
-    // A folder of thousands of folders shows at once: the rows in view are laid out first, the
-    // rest in the rounds of the event loop that follow.
-    setLayoutMode(QListView::Batched);
     setIconSize(QSize(16, 14));
     FileSystem &fileSystem = FileSystem::instance();
     m_folder = fileSystem.readFolder(fileSystem.programFolder());

@@ -25,6 +25,7 @@ private slots:
     void parkAndEnableByKeyboard();
     void exitAndCloseEndTheProgram();
     void inventoryRoundTripKeepsState();
+    void largeFolderByKeyboard();
 
 private:
     struct View
@@ -307,6 +308,25 @@ void TestForm1::inventoryRoundTripKeepsState()
     QCOMPARE(view.label->text(), QStringLiteral("Cub"));
     QCOMPARE(view.file->fileName(), QStringLiteral("aircraft.cfg"));
     QVERIFY(view.park->isEnabled());
+}
+
+void TestForm1::largeFolderByKeyboard()
+{
+    // A folder of thousands of folders: End, pressed as soon as the window shows, lands on the
+    // last folder and scrolls it into view (rows laid out in batches after the first paint
+    // would leave it on the last row laid out so far).
+    WindowFixture fixture(QStringLiteral("FS98/Aircraft"));
+    constexpr int kFolders = 3000;
+    for (int i = 0; i < kFolders; ++i)
+        QVERIFY(QDir(fixture.drive.host(QStringLiteral("FS98/Aircraft"))).mkdir(QStringLiteral("Plane %1").arg(i, 4, 10, QLatin1Char('0'))));
+    const View view = open();
+    QVERIFY(QTest::qWaitForWindowActive(view.window));
+    QCOMPARE(view.dir->listCount(), kFolders);
+    view.dir->setFocus();
+    press(Qt::Key_End);
+    QTRY_COMPARE(view.dir->currentIndex().row(), view.dir->model()->rowCount() - 1);
+    QTRY_VERIFY(view.dir->viewport()->rect().contains(view.dir->visualRect(view.dir->currentIndex())));
+    QCOMPARE(view.dir->currentIndex().data().toString(), QStringLiteral("Plane 2999"));
 }
 
 QTEST_MAIN(TestForm1)
