@@ -447,11 +447,17 @@ int runProgram(int argc, char *argv[], double startedAt, bool openOnly)
     return 0;
 }
 
-int runBare(int argc, char *argv[], double startedAt)
+// With `text`, the window shows one line of text in the program's own font.
+int runBare(int argc, char *argv[], double startedAt, bool text)
 {
     QApplication app(argc, argv);
     QWidget window;
     window.resize(600, 460);
+    if (text) {
+        auto *label = new QLabel(QStringLiteral("Aircraft Stowbay"), &window);
+        label->setFont(QFont(QStringLiteral("Liberation Sans"), 8));
+        label->move(10, 10);
+    }
     PaintWatch painted(&window);
     window.show();
     painted.wait();
@@ -1066,19 +1072,19 @@ bool runWalkRows(const Session &session, const std::vector<Case> &cases)
     return right;
 }
 
-// Start-up, the inventory's opening, a full list and Reset, against a bare window, in a folder
-// of 32,767 aircraft folders.
 // Start-up to the main window on screen in an empty folder of the tree's drive C:, against the
-// bare window started there.
+// bare window started there, and against that window showing one line of text: the part of a
+// start-up that any window with text pays (the font system's own start and a first font).
 bool runEmptyStartup(const Session &session, const Tree &tree)
 {
     const std::string folder = tree.driveC + "/Empty";
     fs::create_directories(folder);
     std::printf("\nIn an empty folder (median of %d, %s)\n", kStartupRuns, load().c_str());
-    std::printf("%-10s %9s %9s %6s\n", "platform", "bare ms", "start ms", "ratio");
+    std::printf("%-10s %9s %9s %9s %6s %9s\n", "platform", "bare ms", "text ms", "start ms", "ratio",
+                "vs text");
     bool right = true;
     for (const auto &platform : session.platforms) {
-        std::vector<double> bare, start;
+        std::vector<double> bare, text, start;
         for (int run = 0; run < kStartupRuns && !g_stopSignal; ++run) {
             auto environment = session.environmentFor(platform);
             environment.push_back({"WINEPREFIX", tree.prefix});
@@ -1087,6 +1093,10 @@ bool runEmptyStartup(const Session &session, const Tree &tree)
             double seconds = 0, mib = 0, open = 0;
             if (std::sscanf(child.output.c_str(), "bare %lf %lf", &seconds, &mib) == 2)
                 bare.push_back(seconds * 1000);
+            child = runChild(session.self, {"--bare", std::to_string(monotonicSeconds()), "--text"},
+                             environment, folder, true);
+            if (std::sscanf(child.output.c_str(), "bare %lf %lf", &seconds, &mib) == 2)
+                text.push_back(seconds * 1000);
             child = runChild(session.self, {"--program", std::to_string(monotonicSeconds()), "--open-only"},
                              environment, folder, true);
             if (std::sscanf(child.output.c_str(), "program %lf %lf", &seconds, &open) == 2) {
@@ -1098,12 +1108,15 @@ bool runEmptyStartup(const Session &session, const Tree &tree)
         }
         if (g_stopSignal)
             return false;
-        std::printf("%-10s %9.0f %9.0f %6.2f\n", platform.first.c_str(), median(bare), median(start),
-                    median(start) / std::max(1.0, median(bare)));
+        std::printf("%-10s %9.0f %9.0f %9.0f %6.2f %9.2f\n", platform.first.c_str(), median(bare),
+                    median(text), median(start), median(start) / std::max(1.0, median(bare)),
+                    median(start) / std::max(1.0, median(text)));
     }
     return right;
 }
 
+// Start-up, the inventory's opening, a full list and Reset, against a bare window, in a folder
+// of 32,767 aircraft folders.
 bool runStartupRows(const Session &session)
 {
     const ScopedFolder root(session.work + "/full");
@@ -1207,8 +1220,8 @@ int runBenchmark(const Options &options)
 int main(int argc, char *argv[])
 {
     // Children: --walk PLATFORM LABEL WIDTH SIZE DRIVE_C PREFIX ROUNDS, --program T0
-    // [--open-only], --bare T0; and, to profile one walk by hand, --build SHAPE SIZE ROOT
-    // (then --walk offscreen SHAPE 8 SIZE ROOT/drive_c ROOT/prefix 1).
+    // [--open-only], --bare T0 [--text]; and, to profile one walk by hand, --build SHAPE SIZE
+    // ROOT (then --walk offscreen SHAPE 8 SIZE ROOT/drive_c ROOT/prefix 1).
     if (argc >= 5 && std::strcmp(argv[1], "--build") == 0)
         return buildTree(treeIn(argv[4]), argv[2], std::atoi(argv[3])) ? 0 : 1;
     if (argc >= 9 && std::strcmp(argv[1], "--walk") == 0)
@@ -1217,7 +1230,7 @@ int main(int argc, char *argv[])
     if (argc >= 3 && std::strcmp(argv[1], "--program") == 0)
         return runProgram(1, argv, std::atof(argv[2]), argc >= 4 && std::strcmp(argv[3], "--open-only") == 0);
     if (argc >= 3 && std::strcmp(argv[1], "--bare") == 0)
-        return runBare(1, argv, std::atof(argv[2]));
+        return runBare(1, argv, std::atof(argv[2]), argc >= 4 && std::strcmp(argv[3], "--text") == 0);
 
     Options options;
     if (!parseOptions(argc, argv, options)) {
