@@ -139,12 +139,6 @@ int main(int argc, char *argv[])
         status = 0;
     });
     // The windows go before the application does, as when the program ends.
-    Invent::destroyInstance();
-    HelpForm::destroyInstance();
-    Form5::destroyInstance();
-    Form4::destroyInstance();
-    Form3::destroyInstance();
-    Form2::destroyInstance();
-    Form1::destroyInstance();
+    Form1::destroyWindows();
     return status;
 }

@@ -241,14 +241,6 @@ std::shared_ptr<const FolderListing> LinuxHost::readFolder(const QString &hostPa
         }
         if (length == 0)
             break;
-        // Room for this buffer's entries, growing as a list would, in one step.
-        qsizetype entries = 0;
-        forEachDirectoryEntry(m_buffer.data(), length, [&](const char *, unsigned char) { ++entries; });
-        if (names.capacity() < names.size() + entries) {
-            const qsizetype room = std::max(names.size() + entries, 2 * names.capacity());
-            names.reserve(room);
-            kinds.reserve(size_t(room));
-        }
         forEachDirectoryEntry(m_buffer.data(), length, [&](const char *raw, unsigned char type) {
             if (isDotOrDotDot(raw))
                 return;

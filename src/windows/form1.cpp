@@ -10,6 +10,7 @@
 #include "form3.h"
 #include "form4.h"
 #include "form5.h"
+#include "helpform.h"
 #include "invent.h"
 #include "picture.h"
 #include "program.h"
@@ -28,6 +29,17 @@ namespace {
 constexpr int kPhotoLeft = 3720;
 constexpr int kPhotoTop = 840;
 } // namespace
+
+void Form1::destroyWindows()
+{
+    Invent::destroyInstance();
+    HelpForm::destroyInstance();
+    Form5::destroyInstance();
+    Form4::destroyInstance();
+    Form3::destroyInstance();
+    Form2::destroyInstance();
+    Form1::destroyInstance();
+}
 
 Form1::Form1()
 {

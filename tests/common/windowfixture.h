@@ -31,13 +31,7 @@ public:
     }
     ~WindowFixture()
     {
-        Invent::destroyInstance();
-        HelpForm::destroyInstance();
-        Form5::destroyInstance();
-        Form4::destroyInstance();
-        Form3::destroyInstance();
-        Form2::destroyInstance();
-        Form1::destroyInstance();
+        Form1::destroyWindows();
         QDir::setCurrent(m_saved);
         Program::setMessageBox({});
         Program::setEnd({});
