@@ -183,7 +183,10 @@ public:
         const auto path = resolve(hostPath);
         return !path ? EntryKind::Missing : isFolder(*path) ? EntryKind::Folder : EntryKind::File;
     }
-    int renameNoReplace(const QString &, const QString &) override { return ENOSYS; }
+    int renameInFolder(const QString &, const QString &, const QString &, const FileChoice &) override
+    {
+        return ENOSYS;
+    }
     std::unique_ptr<QIODevice> openFile(const QString &hostPath, int *error) override
     {
         check(hostPath);

@@ -55,12 +55,17 @@ QString ReadParkedTitle(const QString &asFolder)
     return QLatin1Char(' ') + readSecondItem(JoinPath(asFolder, kParkedFile)) + QLatin1Char(' ');
 }
 
-void ParkAircraft(const QString &asFolder)
+FileChoice ChooseAircraftFile(const QString &asFolder, const QString &asName)
 {
-    FileSystem::instance().rename(asFolder, kEnabledFile, kParkedFile);
+    return FileSystem::instance().chooseFile(asFolder, asName);
 }
 
-void EnableAircraft(const QString &asFolder)
+void ParkAircraft(const QString &asFolder, const FileChoice &choice)
 {
-    FileSystem::instance().rename(asFolder, kParkedFile, kEnabledFile);
+    FileSystem::instance().rename(asFolder, kEnabledFile, kParkedFile, choice);
+}
+
+void EnableAircraft(const QString &asFolder, const FileChoice &choice)
+{
+    FileSystem::instance().rename(asFolder, kParkedFile, kEnabledFile, choice);
 }

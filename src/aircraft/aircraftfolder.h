@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host.h"
+
 #include <QString>
 
 // The files of an aircraft folder and what the program does with them. Every operation takes
@@ -31,7 +33,13 @@ QString ReadEnabledTitle(const QString &asFolder);
 // The title of a parked aircraft: the whole second item, "=" and all, between two blanks.
 QString ReadParkedTitle(const QString &asFolder);
 
+// The configuration file a user selected in a folder, by identity, so that a park or enable
+// renames that file and no other: not a folder or file that another program put in its place
+// meanwhile, nor a twin whose name differs only in letter case.
+FileChoice ChooseAircraftFile(const QString &asFolder, const QString &asName);
+
 // Parking renames "aircraft.cfg" to "aircraft.dis"; enabling renames it back. Neither ever
-// replaces a file.
-void ParkAircraft(const QString &asFolder);
-void EnableAircraft(const QString &asFolder);
+// replaces a file. With a known choice, a folder or file other than the one chosen is refused
+// as a missing one (76 and 53).
+void ParkAircraft(const QString &asFolder, const FileChoice &choice = {});
+void EnableAircraft(const QString &asFolder, const FileChoice &choice = {});

@@ -23,6 +23,7 @@ AppError fileError(int systemError, const QString &path)
     case EACCES:
     case EPERM:
     case EROFS:
+    case EBUSY: // in use: another program changed the file while it was being renamed
         return AppError(ErrorNumber::PermissionDenied,
                         QStringLiteral("Permission denied: %1").arg(path));
     case ENOSPC:

@@ -376,7 +376,24 @@ std::unique_ptr<QIODevice> FileSystem::openFile(const QString &path)
     return file;
 }
 
-void FileSystem::rename(const QString &folder, const QString &oldName, const QString &newName)
+FileChoice FileSystem::chooseFile(const QString &folder, const QString &name)
+{
+    FileChoice choice;
+    try {
+        const QString host = resolveFolder(folder).host;
+        int error = 0;
+        const auto names = m_listings.listFolder(host, &error);
+        const QString stored = names ? lookUp(names->names, name) : QString();
+        if (!stored.isEmpty())
+            m_host->identify(host, stored, &choice);
+    } catch (const AppError &) {
+        // A folder that cannot be found holds nothing to choose: the rename reports it.
+    }
+    return choice;
+}
+
+void FileSystem::rename(const QString &folder, const QString &oldName, const QString &newName,
+                        const FileChoice &choice)
 {
     const QString host = resolveFolder(folder).host;
     int error = 0;
@@ -389,11 +406,13 @@ void FileSystem::rename(const QString &folder, const QString &oldName, const QSt
     const QString taken = lookUp(names->names, newName);
     if (!taken.isEmpty() && taken != oldStored)
         throw fileError(EEXIST, joinWindowsPath(folder, taken));
-    error = m_host->renameNoReplace(hostJoin(host, oldStored), hostJoin(host, newName));
+    error = m_host->renameInFolder(host, oldStored, newName, choice);
     m_listings.forget(host);
     newTurn();
     if (error == EEXIST || error == ENOTEMPTY)
         throw fileError(error, joinWindowsPath(folder, newName));
+    if (error == ENOTDIR)
+        throw fileError(error, folder);
     if (error != 0)
         throw fileError(error, joinWindowsPath(folder, oldStored));
 }

@@ -61,10 +61,16 @@ public:
     // refused, 75 for a folder, a FIFO or a device.
     std::unique_ptr<QIODevice> openFile(const QString &path);
 
+    // The identity of a file as it stands now, for a rename later; unknown where the file is
+    // missing or the disk cannot tell files apart by identity.
+    FileChoice chooseFile(const QString &folder, const QString &name);
+
     // Renames a file within a folder: the old name is found whatever its letter case and the
     // new one is stored as given. Never replaces: a new name already present in any letter
-    // case is error 58 and no file changes.
-    void rename(const QString &folder, const QString &oldName, const QString &newName);
+    // case is error 58 and no file changes. With a known choice, only the folder and file
+    // chosen are renamed: another folder at the path is error 76, another file error 53.
+    void rename(const QString &folder, const QString &oldName, const QString &newName,
+                const FileChoice &choice = {});
 
     // Starts a new turn: what is read from here on is as the disk is now. Called before each
     // handler and, with AfterEvents, right after each round of event processing.

@@ -35,6 +35,19 @@ struct FolderListing
 
 enum class EntryKind { Missing, Folder, File, Other };
 
+// The folder and the file a user chose, as they were when the program showed them: the
+// folder's and the file's identity (device and inode) and the file's name as stored. A rename
+// with a known choice goes ahead only in that same folder, and only on that same file (which
+// keeps its identity when renamed) or on a file saved in its place under the same name. Unknown
+// (empty) where the disk cannot tell files apart by identity.
+struct FileChoice
+{
+    FolderKey folder;
+    FolderKey file;
+    QString name;
+    bool isKnown() const { return file != FolderKey{}; }
+};
+
 // Error codes a host reports besides the system's own (errno values, all positive).
 namespace HostError {
 // A FIFO, socket or device where an ordinary file was to be read.
@@ -119,7 +132,20 @@ public:
     virtual std::unique_ptr<FolderWatcher> createWatcher() { return nullptr; }
 
     virtual EntryKind entryKind(const QString &hostPath) const = 0;
-    virtual int renameNoReplace(const QString &fromPath, const QString &toPath) = 0;
+    // Renames a file within a folder, never replacing one; with a known choice only while the
+    // folder and the file are those chosen (ENOTDIR and ENOENT otherwise). 0, or the system's
+    // error code.
+    virtual int renameInFolder(const QString &hostFolder, const QString &oldName,
+                               const QString &newName, const FileChoice &choice) = 0;
+    // The identity of a folder and a file in it now, for a later rename; leaves the choice
+    // unknown where the host cannot tell files apart by identity.
+    virtual int identify(const QString &hostFolder, const QString &name, FileChoice *choice) const
+    {
+        Q_UNUSED(hostFolder);
+        Q_UNUSED(name);
+        *choice = {};
+        return 0;
+    }
     // Opens an ordinary file for reading, never blocking on a FIFO or device; null with the
     // error when it cannot (HostError::NotAFile for anything but an ordinary file).
     virtual std::unique_ptr<QIODevice> openFile(const QString &hostPath, int *error) = 0;

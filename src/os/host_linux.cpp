@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -50,8 +49,6 @@ qint64 nanoseconds(const struct timespec &time)
 {
     return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
-
-int resultOf(int returned) { return returned == 0 ? 0 : errno; }
 
 FolderStamp stampOf(const struct stat &folder)
 {
@@ -120,34 +117,9 @@ private:
     int m_notify;
 };
 
-bool sameFile(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The folder and the name of a host path.
-std::pair<QByteArray, QByteArray> splitHostPath(const QByteArray &path)
-{
-    const qsizetype cut = path.lastIndexOf('/');
-    if (cut < 0)
-        return {QByteArrayLiteral("."), path};
-    return {cut == 0 ? QByteArrayLiteral("/") : path.left(cut), path.mid(cut + 1)};
-}
-
 } // namespace
 
 std::unique_ptr<Host> Host::createNative() { return std::make_unique<LinuxHost>(); }
-
-int RenameCalls::renameNoReplace(const char *from, const char *to)
-{
-    return resultOf(::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
-}
-
-int RenameCalls::link(const char *from, const char *to) { return resultOf(::link(from, to)); }
-
-int RenameCalls::unlink(const char *path) { return resultOf(::unlink(path)); }
-
-int RenameCalls::rename(const char *from, const char *to) { return resultOf(::rename(from, to)); }
 
 LinuxHost::LinuxHost(QString prefix, std::unique_ptr<RenameCalls> calls)
     : m_calls(std::move(calls)), m_prefix(std::move(prefix))
@@ -324,69 +296,15 @@ std::unique_ptr<FolderWatcher> LinuxHost::createWatcher()
     return watcher;
 }
 
-bool LinuxHost::holdsNameLike(const QByteArray &folder, const QString &name, const QByteArray &except)
+int LinuxHost::renameInFolder(const QString &hostFolder, const QString &oldName,
+                              const QString &newName, const FileChoice &choice)
 {
-    DIR *entries = ::opendir(folder.constData());
-    if (!entries)
-        return false;
-    bool found = false;
-    while (const struct dirent *entry = ::readdir(entries)) {
-        if (entry->d_name != except
-            && decodeHostName(entry->d_name).compare(name, Qt::CaseInsensitive) == 0) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(entries);
-    return found;
+    return ::renameInFolder(*m_calls, encoded(hostFolder), encoded(oldName), encoded(newName), choice);
 }
 
-int LinuxHost::renameNoReplace(const QString &fromPath, const QString &toPath)
+int LinuxHost::identify(const QString &hostFolder, const QString &name, FileChoice *choice) const
 {
-    // A folder past the longest path the kernel takes is reached through its descriptor.
-    const ShortPath shortFrom(encoded(fromPath).constData());
-    const ShortPath shortTo(encoded(toPath).constData());
-    const QByteArray from(shortFrom.c_str());
-    const QByteArray to(shortTo.c_str());
-    int error = m_calls->renameNoReplace(from.constData(), to.constData());
-    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
-        return error;
-
-    // The file system cannot rename without replacing. A hard link under the new name fails
-    // when the name is taken, and only then is the old name removed.
-    struct stat source;
-    if (::lstat(from.constData(), &source) != 0)
-        return errno;
-    // Whatever keeps the old name from going would keep the new link too, and two names would
-    // stay: no link is made unless the old name may go. What remains is a race: another
-    // program that changes the folder's permissions or flags, or the file's owner, between
-    // this check and the unlinks below.
-    error = m_calls->removable(from.constData());
-    if (error != 0)
-        return error;
-    error = m_calls->link(from.constData(), to.constData());
-    if (error == 0) {
-        error = m_calls->unlink(from.constData());
-        if (error != 0) {
-            // Two names must never stay. The new one goes again, but only while it is still
-            // the file just linked: another program may have put its own file there since.
-            struct stat linked;
-            if (::lstat(to.constData(), &linked) == 0 && sameFile(linked, source))
-                m_calls->unlink(to.constData());
-        }
-        return error;
-    }
-    if (error != EPERM && error != EOPNOTSUPP && error != EMLINK && error != ENOSYS)
-        return error;
-
-    // Nor can it make hard links (FAT, exFAT and NTFS through FUSE, many network shares): a
-    // plain rename, once the new name is seen to be absent in every letter case. Another
-    // program that creates the name between that look and the rename would lose its file;
-    // that window is the one `mv -n` accepts on such file systems, and the only one left.
-    const auto [folder, oldName] = splitHostPath(from);
-    if (holdsNameLike(folder, decodeHostName(splitHostPath(to).second), oldName))
-        return EEXIST;
-    return m_calls->rename(from.constData(), to.constData());
+    return identifyInFolder(encoded(hostFolder), encoded(name), choice);
 }
 
 std::unique_ptr<QIODevice> LinuxHost::openFile(const QString &hostPath, int *error)

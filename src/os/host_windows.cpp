@@ -120,9 +120,15 @@ public:
         return {qHash(path), static_cast<quint64>(path.size())};
     }
 
-    int renameNoReplace(const QString &fromPath, const QString &toPath) override
+    int renameInFolder(const QString &hostFolder, const QString &oldName, const QString &newName,
+                       const FileChoice &) override
     {
-        // Without MOVEFILE_REPLACE_EXISTING the system refuses to replace a file.
+        // Without MOVEFILE_REPLACE_EXISTING the system refuses to replace a file. This host
+        // identifies no files, so a choice is never known here.
+        const QString folder = hostFolder.endsWith(QLatin1Char('\\')) ? hostFolder
+                                                                      : hostFolder + QLatin1Char('\\');
+        const QString fromPath = folder + oldName;
+        const QString toPath = folder + newName;
         if (MoveFileExW(reinterpret_cast<LPCWSTR>(fromPath.utf16()),
                         reinterpret_cast<LPCWSTR>(toPath.utf16()), 0))
             return 0;

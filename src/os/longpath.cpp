@@ -99,22 +99,3 @@ int watchLongPath(int notify, const char *path, unsigned int mask)
     errno = error;
     return watch;
 }
-
-ShortPath::ShortPath(const char *path) : m_path(path)
-{
-    if (m_path.size() < PATH_MAX)
-        return;
-    const size_t cut = m_path.rfind('/');
-    if (cut == std::string::npos)
-        return;
-    m_folder = openLongPath(m_path.substr(0, cut).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (m_folder < 0)
-        return; // the call then fails on the long path as it would have
-    m_path = "/proc/self/fd/" + std::to_string(m_folder) + m_path.substr(cut);
-}
-
-ShortPath::~ShortPath()
-{
-    if (m_folder >= 0)
-        ::close(m_folder);
-}

@@ -14,23 +14,3 @@ int statLongPath(const char *path, struct stat *result);
 // inotify_add_watch(2) on a folder of any length of path: a long one is watched through its
 // descriptor's entry in /proc, and gives -1 where that cannot be done.
 int watchLongPath(int notify, const char *path, unsigned int mask);
-
-#include <string>
-
-// A path of any length made short enough for calls that take paths only: a long one becomes
-// the entry of its folder's descriptor in /proc, held open while the object lives, and its
-// name. A short one stays as it is.
-class ShortPath
-{
-public:
-    explicit ShortPath(const char *path);
-    ~ShortPath();
-    ShortPath(const ShortPath &) = delete;
-    ShortPath &operator=(const ShortPath &) = delete;
-
-    const char *c_str() const { return m_path.c_str(); }
-
-private:
-    std::string m_path;
-    int m_folder = -1;
-};

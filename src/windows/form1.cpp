@@ -184,6 +184,7 @@ void Form1::Dir1_Change()
 {
     File1->setFolder(Dir1->folder());
     File1->setPattern(kAircraftPattern);
+    m_choice = {};
     Label1->setText(File1->fileName());
     Command1->setEnabled(false);
     Command2->setEnabled(false);
@@ -191,6 +192,7 @@ void Form1::Dir1_Change()
 
 void Form1::File1_Click()
 {
+    m_choice = ChooseAircraftFile(Dir1->path(), File1->fileName());
     if (HasPhoto(Dir1->path()) == kTrue) {
         Text4->hide();
         Image1->show();
@@ -231,7 +233,7 @@ void Form1::ProgressSweep()
 void Form1::Command1_Click()
 {
     ProgressSweep();
-    ParkAircraft(Dir1->path());
+    ParkAircraft(Dir1->path(), m_choice);
     Form3::instance().showWindow();
     File1->setFileName(kParkedFile);
     Label1->setText(kParkedFile);
@@ -243,7 +245,7 @@ void Form1::Command1_Click()
 void Form1::Command2_Click()
 {
     ProgressSweep();
-    EnableAircraft(Dir1->path());
+    EnableAircraft(Dir1->path(), m_choice);
     Form4::instance().showWindow();
     File1->setFileName(kEnabledFile);
     Label1->setText(kEnabledFile);

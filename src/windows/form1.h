@@ -1,7 +1,7 @@
 #pragma once
 
+#include "host.h"
 #include "windowkit.h"
-
 
 class DriveList;
 class FileList;
@@ -54,4 +54,8 @@ private:
     QLineEdit *Text6 = nullptr;
     QLineEdit *Text7 = nullptr;
     QPushButton *Command3 = nullptr;
+
+    // The configuration file selected in the file list, by identity: the rename buttons act on
+    // that file only, whatever another program puts in its place meanwhile.
+    FileChoice m_choice;
 };

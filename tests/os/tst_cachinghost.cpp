@@ -144,7 +144,10 @@ public:
     qint64 now() const override { return clock; }
     std::unique_ptr<FolderWatcher> createWatcher() override { return std::make_unique<Watcher>(*this); }
     EntryKind entryKind(const QString &) const override { return EntryKind::Missing; }
-    int renameNoReplace(const QString &, const QString &) override { return ENOSYS; }
+    int renameInFolder(const QString &, const QString &, const QString &, const FileChoice &) override
+    {
+        return ENOSYS;
+    }
     std::unique_ptr<QIODevice> openFile(const QString &, int *error) override
     {
         *error = ENOSYS;

@@ -6,6 +6,7 @@
 #include "linuxhost.h"
 #include "testdrive.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -29,6 +30,8 @@ class TestDisks : public QObject
 private slots:
     void renameFaults_data();
     void renameFaults();
+    void renamesOnlyTheChosenFile_data();
+    void renamesOnlyTheChosenFile();
     void specialFilesAreRefused();
     void aircraftBeyondTheLongestPath_data();
     void aircraftBeyondTheLongestPath();
@@ -48,57 +51,107 @@ private slots:
 
 namespace {
 
-// Rename steps that fail with a given error, or run another program's action first.
+// A step of the rename, as the calls a test controls see it.
+enum class Step { None, NoReplace, RemovalCheck, Link, Stat, Rename, Unlink };
+
+// Another program's action between two steps of a rename.
+enum class Act {
+    None,
+    MoveAway,          // the old name is moved away
+    NewName,           // a file appears under the new name
+    NewNameInCapitals, // the same in other letter case
+    Sticky,            // the folder refuses every removal from here on
+    AppendOnly,        // the folder is made append-only
+    SaveOver,          // an editor saves the configuration file: new bytes renamed over it
+    SaveSameBytes,     // the same, with the bytes it held
+    SwapFolders,       // the aircraft's folder and another aircraft's swap places
+    RemoveNewName,     // the new name is removed
+};
+
+// A step that fails with an error at one of its calls, counted from 1.
+struct Fault
+{
+    Step step;
+    int error;
+    int call = 1;
+};
+using StepErrors = QList<Fault>;
+
+// Rename steps that fail with a given error, or let another program act first. A fault applies
+// to one call only, so the steps back after a failure work.
 class FaultyCalls : public RenameCalls
 {
 public:
-    int noReplaceError = 0;
-    int linkError = 0;
-    int unlinkError = 0;
-    int renameError = 0;
-    // Refuses every removal, as a sticky folder refuses one who owns neither it nor the file.
-    int removalError = 0;
-    QString actBefore; // "no-replace", "link", "unlink" or "rename"
+    StepErrors errors;
+    Step actBefore = Step::None;
+    // Which call of that step the action comes before, from 1.
+    int actAtCall = 1;
     std::function<void()> action;
+    // Numbers files by name, as sshfs and other FUSE disks without inode numbers of their own
+    // do: two links of one file then look like two files.
+    bool numberByName = false;
 
-    int renameNoReplace(const char *from, const char *to) override
+    int renameNoReplace(int folder, const char *from, const char *to) override
     {
-        return step(QStringLiteral("no-replace"), noReplaceError, [&] { return RenameCalls::renameNoReplace(from, to); });
+        return step(Step::NoReplace, [&] { return RenameCalls::renameNoReplace(folder, from, to); });
     }
-    int link(const char *from, const char *to) override
+    int link(int folder, const char *from, const char *to) override
     {
-        return step(QStringLiteral("link"), linkError, [&] { return RenameCalls::link(from, to); });
+        return step(Step::Link, [&] { return RenameCalls::link(folder, from, to); });
     }
-    int unlink(const char *path) override
+    int unlink(int folder, const char *name) override
     {
-        // Only the first unlink, of the old name, fails: the clean-up of the new one must work.
-        const int error = removalError != 0 ? removalError : std::exchange(unlinkError, 0);
-        return step(QStringLiteral("unlink"), error, [&] { return RenameCalls::unlink(path); });
+        return step(Step::Unlink, [&] { return RenameCalls::unlink(folder, name); });
     }
-    int removable(const char *path) override
+    int removable(int folder, const char *name) override
     {
-        return step(QStringLiteral("removal check"), removalError, [&] { return RenameCalls::removable(path); });
+        return step(Step::RemovalCheck, [&] { return RenameCalls::removable(folder, name); });
     }
-    int rename(const char *from, const char *to) override
+    int rename(int folder, const char *from, const char *to) override
     {
-        return step(QStringLiteral("rename"), renameError, [&] { return RenameCalls::rename(from, to); });
+        return step(Step::Rename, [&] { return RenameCalls::rename(folder, from, to); });
+    }
+    int stat(int folder, const char *name, struct stat *result) override
+    {
+        return step(Step::Stat, [&] {
+            const int error = RenameCalls::stat(folder, name, result);
+            if (error == 0 && numberByName)
+                result->st_ino = qHash(QByteArray(name));
+            return error;
+        });
     }
 
 private:
-    int step(const QString &name, int error, const std::function<int()> &real)
+    int step(Step which, const std::function<int()> &real)
     {
-        if (name == actBefore && action)
+        const int call = ++m_calls[which];
+        if (which == actBefore && call == actAtCall && action)
             std::exchange(action, nullptr)();
-        return error != 0 ? error : real();
+        for (qsizetype i = 0; i < errors.size(); ++i) {
+            if (errors[i].step == which && errors[i].call <= call)
+                return errors.takeAt(i).error;
+        }
+        return real();
     }
+    QMap<Step, int> m_calls;
 };
 
-// "name=bytes" for every file of a folder, sorted.
-QStringList contents(const TestDrive &drive, const QString &folder)
+// "folder/name=bytes (links)" for every file below a folder of the drive, sorted; the link
+// count shows a file left under two names.
+QStringList contents(const TestDrive &drive, const QString &folder = {})
 {
     QStringList result;
-    for (const QString &name : drive.names(folder))
-        result.append(name + QLatin1Char('=') + QString::fromLatin1(drive.readFile(folder + QLatin1Char('/') + name)));
+    QDirIterator files(drive.host(folder), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        struct stat st;
+        if (!file.open(QIODevice::ReadOnly) || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        const QString links = st.st_nlink == 1 ? QString() : QStringLiteral(" (%1 links)").arg(st.st_nlink);
+        result.append(path.mid(drive.host(folder).size()) + QLatin1Char('=') + QString::fromLatin1(file.readAll()) + links);
+    }
+    result.sort();
     return result;
 }
 
@@ -182,57 +235,83 @@ QString missingFuse(const QStringList &programs)
 
 void TestDisks::renameFaults_data()
 {
-    QTest::addColumn<int>("noReplace");
-    QTest::addColumn<int>("link");
-    QTest::addColumn<int>("unlink");
-    QTest::addColumn<int>("rename");
-    QTest::addColumn<QString>("actBefore");
-    QTest::addColumn<QString>("action");
+    QTest::addColumn<StepErrors>("errors");
+    QTest::addColumn<bool>("numberByName");
+    QTest::addColumn<Step>("actBefore");
+    QTest::addColumn<int>("atCall");
+    QTest::addColumn<Act>("act");
     QTest::addColumn<int>("number");
     QTest::addColumn<QStringList>("after");
 
-    const QStringList parked{"aircraft.dis=CFG"};
-    const QStringList untouched{"aircraft.cfg=CFG"};
-    const QStringList both{"aircraft.cfg=CFG", "aircraft.dis=OTHER"};
-    QTest::newRow("kernel rename") << 0 << 0 << 0 << 0 << "" << "" << 0 << parked;
-    QTest::newRow("no-replace unsupported, hard link") << EINVAL << 0 << 0 << 0 << "" << "" << 0 << parked;
-    QTest::newRow("no hard links (EPERM): plain rename") << ENOSYS << EPERM << 0 << 0 << "" << "" << 0 << parked;
-    QTest::newRow("no hard links (EOPNOTSUPP): plain rename") << EOPNOTSUPP << EOPNOTSUPP << 0 << 0 << "" << "" << 0 << parked;
-    QTest::newRow("too many links: plain rename") << EINVAL << EMLINK << 0 << 0 << "" << "" << 0 << parked;
-    QTest::newRow("unlink refused after the link") << EINVAL << 0 << EACCES << 0 << "" << ""
-                                                   << ErrorNumber::PermissionDenied << untouched;
-    QTest::newRow("old name moved away before the unlink") << EINVAL << 0 << 0 << 0 << "unlink" << "move away"
-                                                           << ErrorNumber::FileNotFound << QStringList{"moved.cfg=CFG"};
-    QTest::newRow("old name moved away before the rename") << 0 << 0 << 0 << 0 << "no-replace" << "move away"
-                                                           << ErrorNumber::FileNotFound << QStringList{"moved.cfg=CFG"};
-    QTest::newRow("new name appears before the kernel rename") << 0 << 0 << 0 << 0 << "no-replace" << "new name"
-                                                               << ErrorNumber::FileAlreadyExists << both;
-    QTest::newRow("new name appears before the link") << EINVAL << 0 << 0 << 0 << "link" << "new name"
-                                                      << ErrorNumber::FileAlreadyExists << both;
+    using Errors = StepErrors;
+    const Errors noNoReplace{{Step::NoReplace, EINVAL}};
+    const Errors noLinks{{Step::NoReplace, EINVAL}, {Step::Link, EPERM}};
+    const auto with = [](Errors errors, Step step, int error, int call = 1) {
+        errors.append({step, error, call});
+        return errors;
+    };
+    const QStringList parked{"Cub/aircraft.dis=CFG", "Piper/aircraft.cfg=PIPER"};
+    const QStringList untouched{"Cub/aircraft.cfg=CFG", "Piper/aircraft.cfg=PIPER"};
+    const QStringList both{"Cub/aircraft.cfg=CFG", "Cub/aircraft.dis=OTHER", "Piper/aircraft.cfg=PIPER"};
+    const QStringList saved{"Cub/aircraft.cfg=NEW", "Cub/aircraft.dis=CFG", "Piper/aircraft.cfg=PIPER"};
+    const int none = 0;
+    const int denied = ErrorNumber::PermissionDenied;
+    const int exists = ErrorNumber::FileAlreadyExists;
+    const int missing = ErrorNumber::FileNotFound;
+
+    // How the rename is made on each kind of disk.
+    QTest::newRow("kernel rename") << Errors{} << false << Step::None << 1 << Act::None << none << parked;
+    QTest::newRow("no-replace unsupported, hard link") << noNoReplace << false << Step::None << 1 << Act::None << none << parked;
+    QTest::newRow("hard link on a disk numbering files by name") << noNoReplace << true << Step::None << 1 << Act::None << none << parked;
+    QTest::newRow("no hard links (EPERM): plain rename") << Errors{{Step::NoReplace, ENOSYS}, {Step::Link, EPERM}} << false << Step::None << 1 << Act::None << none << parked;
+    QTest::newRow("no hard links (EOPNOTSUPP): plain rename") << Errors{{Step::NoReplace, EOPNOTSUPP}, {Step::Link, EOPNOTSUPP}} << false << Step::None << 1 << Act::None << none << parked;
+    QTest::newRow("too many links: plain rename") << with(noNoReplace, Step::Link, EMLINK) << false << Step::None << 1 << Act::None << none << parked;
+
+    // A failure at each step: nothing changes its name, and no file keeps two names.
+    QTest::newRow("source unreadable") << Errors{{Step::Stat, EIO}} << false << Step::None << 1 << Act::None << int(ErrorNumber::PathFileAccess) << untouched;
+    QTest::newRow("disk full") << Errors{{Step::NoReplace, ENOSPC}} << false << Step::None << 1 << Act::None << int(ErrorNumber::DiskFull) << untouched;
+    QTest::newRow("quota exceeded") << Errors{{Step::NoReplace, EDQUOT}} << false << Step::None << 1 << Act::None << int(ErrorNumber::DiskFull) << untouched;
+    QTest::newRow("read-only mount") << Errors{{Step::NoReplace, EROFS}} << false << Step::None << 1 << Act::None << denied << untouched;
+    QTest::newRow("removal refused by the check") << with(noNoReplace, Step::RemovalCheck, EPERM) << false << Step::None << 1 << Act::None << denied << untouched;
+    QTest::newRow("disk full on the link") << with(noNoReplace, Step::Link, ENOSPC) << false << Step::None << 1 << Act::None << int(ErrorNumber::DiskFull) << untouched;
+    QTest::newRow("new link unreadable") << with(noNoReplace, Step::Stat, EIO, 2) << false << Step::None << 1 << Act::None << int(ErrorNumber::PathFileAccess) << untouched;
+    QTest::newRow("old name cannot be set aside") << with(noNoReplace, Step::Rename, EACCES) << false << Step::None << 1 << Act::None << denied << untouched;
+    QTest::newRow("unlink refused after the link") << with(noNoReplace, Step::Unlink, EACCES) << false << Step::None << 1 << Act::None << denied << untouched;
+    QTest::newRow("read-only mount, plain rename") << with(noLinks, Step::Rename, EROFS) << false << Step::None << 1 << Act::None << denied << untouched;
+
+    // Another program acting between two steps.
+    QTest::newRow("old name moved away before the rename") << Errors{} << false << Step::NoReplace << 1 << Act::MoveAway << missing
+                                                           << QStringList{"Cub/moved.cfg=CFG", "Piper/aircraft.cfg=PIPER"};
+    QTest::newRow("old name moved away before the link") << noNoReplace << false << Step::Link << 1 << Act::MoveAway << missing
+                                                         << QStringList{"Cub/moved.cfg=CFG", "Piper/aircraft.cfg=PIPER"};
+    QTest::newRow("new name appears before the kernel rename") << Errors{} << false << Step::NoReplace << 1 << Act::NewName << exists << both;
+    QTest::newRow("new name appears before the link") << noNoReplace << false << Step::Link << 1 << Act::NewName << exists << both;
     QTest::newRow("new name in capitals appears before the plain rename")
-        << EINVAL << EPERM << 0 << 0 << "link" << "new name in capitals" << ErrorNumber::FileAlreadyExists
-        << QStringList{"AIRCRAFT.DIS=OTHER", "aircraft.cfg=CFG"};
+        << noLinks << false << Step::Link << 1 << Act::NewNameInCapitals << exists
+        << QStringList{"Cub/AIRCRAFT.DIS=OTHER", "Cub/aircraft.cfg=CFG", "Piper/aircraft.cfg=PIPER"};
     // Both removals refused: the link is never made.
-    QTest::newRow("sticky folder refuses both removals") << EINVAL << 0 << 0 << 0 << "no-replace" << "sticky folder"
-                                                         << ErrorNumber::PermissionDenied << untouched;
-    QTest::newRow("append-only folder refuses both removals") << EINVAL << 0 << 0 << 0 << "no-replace" << "append-only folder"
-                                                              << ErrorNumber::PermissionDenied << untouched;
-    QTest::newRow("disk full") << ENOSPC << 0 << 0 << 0 << "" << "" << ErrorNumber::DiskFull << untouched;
-    QTest::newRow("disk full on the link") << EINVAL << ENOSPC << 0 << 0 << "" << "" << ErrorNumber::DiskFull << untouched;
-    QTest::newRow("quota exceeded") << EDQUOT << 0 << 0 << 0 << "" << "" << ErrorNumber::DiskFull << untouched;
-    QTest::newRow("read-only mount") << EROFS << 0 << 0 << 0 << "" << "" << ErrorNumber::PermissionDenied << untouched;
-    QTest::newRow("read-only mount, plain rename") << EINVAL << EPERM << 0 << EROFS << "" << ""
-                                                   << ErrorNumber::PermissionDenied << untouched;
+    QTest::newRow("sticky folder refuses both removals") << noNoReplace << false << Step::NoReplace << 1 << Act::Sticky << denied << untouched;
+    QTest::newRow("append-only folder refuses both removals") << noNoReplace << false << Step::NoReplace << 1 << Act::AppendOnly << denied << untouched;
+    // After the link, the old name is set aside by the first rename and proved before it goes.
+    QTest::newRow("editor saves after the link") << noNoReplace << false << Step::Rename << 1 << Act::SaveOver << denied << saved;
+    QTest::newRow("editor saves after the link, disk numbering by name") << noNoReplace << true << Step::Rename << 1 << Act::SaveOver << denied << saved;
+    QTest::newRow("editor saves the same bytes, disk numbering by name") << noNoReplace << true << Step::Rename << 1 << Act::SaveSameBytes << none << parked;
+    QTest::newRow("new name removed after the link") << noNoReplace << false << Step::Rename << 1 << Act::RemoveNewName << denied << untouched;
+    QTest::newRow("folders swapped after the link") << noNoReplace << false << Step::Rename << 1 << Act::SwapFolders << none
+                                                    << QStringList{"Cub/aircraft.cfg=PIPER", "Piper/aircraft.dis=CFG"};
+    QTest::newRow("folders swapped before the kernel rename") << Errors{} << false << Step::NoReplace << 1 << Act::SwapFolders << none
+                                                              << QStringList{"Cub/aircraft.cfg=PIPER", "Piper/aircraft.dis=CFG"};
+    QTest::newRow("folders swapped before the plain rename") << noLinks << false << Step::Rename << 1 << Act::SwapFolders << none
+                                                             << QStringList{"Cub/aircraft.cfg=PIPER", "Piper/aircraft.dis=CFG"};
 }
 
 void TestDisks::renameFaults()
 {
-    QFETCH(int, noReplace);
-    QFETCH(int, link);
-    QFETCH(int, unlink);
-    QFETCH(int, rename);
-    QFETCH(QString, actBefore);
-    QFETCH(QString, action);
+    QFETCH(StepErrors, errors);
+    QFETCH(bool, numberByName);
+    QFETCH(Step, actBefore);
+    QFETCH(int, atCall);
+    QFETCH(Act, act);
     QFETCH(int, number);
     QFETCH(QStringList, after);
 
@@ -244,22 +323,50 @@ void TestDisks::renameFaults()
         return made;
     });
     drive.writeFile(QStringLiteral("Cub/aircraft.cfg"), "CFG");
-    calls->noReplaceError = noReplace;
-    calls->linkError = link;
-    calls->unlinkError = unlink;
-    calls->renameError = rename;
+    drive.writeFile(QStringLiteral("Piper/aircraft.cfg"), "PIPER");
+    calls->errors = errors;
+    calls->numberByName = numberByName;
     calls->actBefore = actBefore;
+    calls->actAtCall = atCall;
+    const auto saveOver = [&](const QByteArray &bytes) {
+        drive.writeFile(QStringLiteral("Cub/aircraft.tmp"), bytes);
+        ::rename(QFile::encodeName(drive.host(QStringLiteral("Cub/aircraft.tmp"))).constData(),
+                 QFile::encodeName(drive.host(QStringLiteral("Cub/aircraft.cfg"))).constData());
+    };
     calls->action = [&] {
-        if (action == QLatin1String("move away"))
+        switch (act) {
+        case Act::None:
+            break;
+        case Act::MoveAway:
             QFile::rename(drive.host(QStringLiteral("Cub/aircraft.cfg")), drive.host(QStringLiteral("Cub/moved.cfg")));
-        else if (action == QLatin1String("new name"))
+            break;
+        case Act::NewName:
             drive.writeFile(QStringLiteral("Cub/aircraft.dis"), "OTHER");
-        else if (action == QLatin1String("new name in capitals"))
+            break;
+        case Act::NewNameInCapitals:
             drive.writeFile(QStringLiteral("Cub/AIRCRAFT.DIS"), "OTHER");
-        else if (action == QLatin1String("sticky folder"))
-            calls->removalError = EPERM;
-        else if (action == QLatin1String("append-only folder"))
+            break;
+        case Act::Sticky:
+            calls->errors.append({Step::RemovalCheck, EPERM});
+            break;
+        case Act::AppendOnly:
             appendOnly = setAppendOnly(drive.host(QStringLiteral("Cub")), true);
+            break;
+        case Act::SaveOver:
+            saveOver("NEW");
+            break;
+        case Act::SaveSameBytes:
+            saveOver("CFG");
+            break;
+        case Act::SwapFolders:
+            QVERIFY(QFile::rename(drive.host(QStringLiteral("Cub")), drive.host(QStringLiteral("Swap"))));
+            QVERIFY(QFile::rename(drive.host(QStringLiteral("Piper")), drive.host(QStringLiteral("Cub"))));
+            QVERIFY(QFile::rename(drive.host(QStringLiteral("Swap")), drive.host(QStringLiteral("Piper"))));
+            break;
+        case Act::RemoveNewName:
+            QVERIFY(QFile::remove(drive.host(QStringLiteral("Cub/aircraft.dis"))));
+            break;
+        }
     };
     const auto cleanUp = qScopeGuard([&] {
         if (appendOnly)
@@ -273,16 +380,73 @@ void TestDisks::renameFaults()
         raised = error.number();
         QVERIFY2(error.text().contains(QStringLiteral("C:\\Cub\\aircraft.")), qPrintable(error.text()));
     }
-    if (action == QLatin1String("append-only folder") && !appendOnly)
+    if (act == Act::AppendOnly && !appendOnly)
         QSKIP("the append-only flag cannot be set here (a file system without it, or no privilege to set it)");
     QCOMPARE(raised, number);
-    QCOMPARE(contents(drive, QStringLiteral("Cub")), after);
-    // A hard link left behind would show as a second name; also check the link count.
-    struct stat st;
-    for (const QString &entry : after) {
-        const QString name = entry.section(QLatin1Char('='), 0, 0);
-        QCOMPARE(::stat(QFile::encodeName(drive.host(QStringLiteral("Cub/") + name)).constData(), &st), 0);
-        QCOMPARE(st.st_nlink, nlink_t(1));
+    // No file lost or left under two names, no name set aside left behind.
+    QCOMPARE(contents(drive), after);
+}
+
+void TestDisks::renamesOnlyTheChosenFile_data()
+{
+    // What another program does between the user's choice of a file and the click that parks
+    // it (pairs of names moved, to an empty name when removed), and a file it writes then. On
+    // this case-sensitive disk, a twin in other letter case is another file.
+    QTest::addColumn<QStringList>("moves");
+    QTest::addColumn<QString>("twin");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QStringList>("after");
+
+    const QStringList piper{"Piper/aircraft.cfg=PIPER"};
+    QTest::newRow("nothing changed") << QStringList{} << "" << 0
+                                     << QStringList{"Cub/aircraft.dis=CFG"} + piper;
+    QTest::newRow("file saved anew under its name") << QStringList{"Cub/aircraft.cfg", ""} << "Cub/aircraft.cfg" << 0
+                                                    << QStringList{"Cub/aircraft.dis=TWIN"} + piper;
+    QTest::newRow("folder moved away, a twin beside it") << QStringList{"Cub", "Moved"} << "CUB/aircraft.cfg"
+                                                         << int(ErrorNumber::PathNotFound)
+                                                         << QStringList{"CUB/aircraft.cfg=TWIN", "Moved/aircraft.cfg=CFG"} + piper;
+    QTest::newRow("file moved away, a twin beside it") << QStringList{"Cub/aircraft.cfg", "Cub/old.cfg"} << "Cub/Aircraft.CFG"
+                                                       << int(ErrorNumber::FileNotFound)
+                                                       << QStringList{"Cub/Aircraft.CFG=TWIN", "Cub/old.cfg=CFG"} + piper;
+    QTest::newRow("folders swapped") << QStringList{"Cub", "Swap", "Piper", "Cub", "Swap", "Piper"} << ""
+                                     << int(ErrorNumber::PathNotFound)
+                                     << QStringList{"Cub/aircraft.cfg=PIPER", "Piper/aircraft.cfg=CFG"};
+}
+
+void TestDisks::renamesOnlyTheChosenFile()
+{
+    QFETCH(QStringList, moves);
+    QFETCH(QString, twin);
+    QFETCH(int, number);
+    QFETCH(QStringList, after);
+    TestDrive drive;
+    drive.writeFile(QStringLiteral("Cub/aircraft.cfg"), "CFG");
+    drive.writeFile(QStringLiteral("Piper/aircraft.cfg"), "PIPER");
+    const QString cub = QStringLiteral("C:\\Cub");
+    const FileChoice choice = ChooseAircraftFile(cub, QStringLiteral("aircraft.cfg"));
+    QVERIFY(choice.isKnown());
+
+    for (qsizetype i = 0; i + 1 < moves.size(); i += 2) {
+        if (moves[i + 1].isEmpty())
+            QVERIFY(QFile::remove(drive.host(moves[i])));
+        else
+            QVERIFY(QFile::rename(drive.host(moves[i]), drive.host(moves[i + 1])));
+    }
+    if (!twin.isEmpty())
+        drive.writeFile(twin, "TWIN");
+    FileSystem::beginTurn();
+    int raised = 0;
+    try {
+        ParkAircraft(cub, choice);
+    } catch (const AppError &error) {
+        raised = error.number();
+    }
+    QCOMPARE(raised, number);
+    QCOMPARE(contents(drive), after);
+    // The choice follows the file it names through its renames.
+    if (number == 0) {
+        EnableAircraft(cub, choice);
+        QCOMPARE(drive.names(QStringLiteral("Cub")), QStringList{"aircraft.cfg"});
     }
 }
 
@@ -341,8 +505,10 @@ void TestDisks::aircraftBeyondTheLongestPath()
         calls = made.get();
         return made;
     });
-    calls->noReplaceError = noReplace;
-    calls->linkError = link;
+    if (noReplace != 0)
+        calls->errors.append({Step::NoReplace, noReplace});
+    if (link != 0)
+        calls->errors.append({Step::Link, link});
     int folder = ::open(QFile::encodeName(drive.host()).constData(), O_RDONLY | O_DIRECTORY);
     QString path = QStringLiteral("C:");
     for (int level = 0; level < 18; ++level) {
@@ -380,7 +546,8 @@ void TestDisks::aircraftBeyondTheLongestPath()
 void TestDisks::sparseConfigurationFiles()
 {
     // Holes read as zero bytes: one in the first item is passed over, one in the title is
-    // kept, and a file that is one hole holds no second item.
+    // kept up to the reader's limit of 64 Ki characters an item ("title=" included), and a file
+    // that is one hole holds no second item.
     TestDrive drive;
     const auto write = [&](const QString &folder, const QList<QByteArray> &pieces) {
         drive.makeFolder(folder);

@@ -19,6 +19,7 @@ private slots:
     void selectEntry();
     void parkThenSelectAgainThenEnable();
     void parkRefusedWhenBothNamesPresent();
+    void parkRefusedWhenAnotherFolderTookThePlace();
     void badPictureEndsTheProgram();
     void driveNotReadyRevertsSilently();
     void noticeWindowIsOneWindow();
@@ -176,6 +177,27 @@ void TestForm1::parkRefusedWhenBothNamesPresent()
     QCOMPARE(view.label->text(), QStringLiteral("Cub"));
     QCOMPARE(fixture.drive.readFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg")), QByteArray("x\r\ntitle=Cub\r\n"));
     QCOMPARE(fixture.drive.readFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.dis")), QByteArray("x\r\ntitle=Old\r\n"));
+}
+
+void TestForm1::parkRefusedWhenAnotherFolderTookThePlace()
+{
+    // Another program swaps two aircraft folders after the user selected Cub's file: the click
+    // parks neither, and the error names the folder.
+    WindowFixture fixture;
+    fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg"), "x\r\ntitle=Cub\r\n");
+    fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Piper/aircraft.cfg"), "x\r\ntitle=Piper\r\n");
+    const View view = selectInCub(QStringLiteral("aircraft.cfg"));
+    const QString aircraft = fixture.drive.host(QStringLiteral("FS98/Aircraft/"));
+    QVERIFY(QFile::rename(aircraft + QStringLiteral("Cub"), aircraft + QStringLiteral("Swap")));
+    QVERIFY(QFile::rename(aircraft + QStringLiteral("Piper"), aircraft + QStringLiteral("Cub")));
+    QVERIFY(QFile::rename(aircraft + QStringLiteral("Swap"), aircraft + QStringLiteral("Piper")));
+    QTest::mouseClick(view.park, Qt::LeftButton);
+
+    QCOMPARE(fixture.messages, QStringList{"Path not found: C:\\FS98\\Aircraft\\Cub"});
+    QCOMPARE(fixture.ends, 1);
+    QVERIFY(!Form3::existing());
+    QCOMPARE(fixture.drive.names(QStringLiteral("FS98/Aircraft/Cub")), QStringList{"aircraft.cfg"});
+    QCOMPARE(fixture.drive.names(QStringLiteral("FS98/Aircraft/Piper")), QStringList{"aircraft.cfg"});
 }
 
 void TestForm1::badPictureEndsTheProgram()
