@@ -1,9 +1,11 @@
 // The title benchmark: times reading an aircraft's title from configuration files that no
-// simulator wrote: a 1 GB sparse file (all zero bytes, one endless first item) and a file
-// whose 100 MB first line holds zero bytes, then a short title. Each case runs in a process of
-// its own and reports the time and the peak memory it took.
+// simulator wrote. Two have an endless or huge first item: a 1 GB sparse file (all zero bytes)
+// and a file whose 100 MB first line holds zero bytes, then a short title. Three have a huge
+// title after a short first line: 20 MB of letters, 64 MB of zero bytes written out, and a
+// 64 MB hole. Each case runs in a process of its own and reports the time and the peak memory
+// it took.
 //
-//   bench_titles [--case sparse|long-line]
+//   bench_titles [--case sparse|long-line|long-title|zero-title|hole-title]
 
 #include "aircraftfolder.h"
 #include "apperror.h"
@@ -22,6 +24,51 @@
 
 namespace {
 
+constexpr qint64 kMiB = 1024 * 1024;
+
+const QStringList kCases = {QStringLiteral("sparse"), QStringLiteral("long-line"),
+                            QStringLiteral("long-title"), QStringLiteral("zero-title"),
+                            QStringLiteral("hole-title")};
+
+// Writes count MiB of the byte.
+void writeFill(QFile *file, char byte, int count)
+{
+    const QByteArray block(kMiB, byte);
+    for (int i = 0; i < count; ++i)
+        file->write(block);
+}
+
+void writeCase(QFile *file, const QString &which)
+{
+    if (which == QLatin1String("sparse")) {
+        file->resize(qint64(1) << 30);
+    } else if (which == QLatin1String("long-line")) {
+        writeFill(file, '\0', 100);
+        file->write("\r\ntitle=Cub\r\n");
+    } else if (which == QLatin1String("long-title")) {
+        file->write("[fltsim.0]\r\ntitle=");
+        writeFill(file, 'A', 20);
+        file->write("\r\nmodel=\r\n");
+    } else if (which == QLatin1String("zero-title")) {
+        file->write("[fltsim.0]\r\n");
+        writeFill(file, '\0', 64);
+        file->write("\r\nmodel=\r\n");
+    } else if (which == QLatin1String("hole-title")) {
+        file->write("[fltsim.0]\r\n");
+        file->seek(file->pos() + 64 * kMiB);
+        file->write("\r\nmodel=\r\n");
+    }
+}
+
+QString describe(const QString &title)
+{
+    QString shown = title.left(12);
+    shown.replace(QChar(0), QStringLiteral("\\0"));
+    if (title.size() > 12)
+        shown += QStringLiteral("...");
+    return QStringLiteral("title \"%1\" (%2 characters)").arg(shown).arg(title.size());
+}
+
 int runCase(const QString &which)
 {
     QTemporaryDir dir;
@@ -29,16 +76,9 @@ int runCase(const QString &which)
     QDir(dir.path()).mkpath(QStringLiteral("drive_c/Cub"));
     QFile::link(QStringLiteral("../../drive_c"), dir.path() + QStringLiteral("/prefix/dosdevices/c:"));
     QFile file(dir.path() + QStringLiteral("/drive_c/Cub/aircraft.cfg"));
-    if (!file.open(QIODevice::WriteOnly))
+    if (!kCases.contains(which) || !file.open(QIODevice::WriteOnly))
         return 2;
-    if (which == QLatin1String("sparse")) {
-        file.resize(qint64(1) << 30);
-    } else {
-        const QByteArray block(1 << 20, '\0');
-        for (int i = 0; i < 100; ++i)
-            file.write(block);
-        file.write("\r\ntitle=Cub\r\n");
-    }
+    writeCase(&file, which);
     file.close();
     FileSystem::install(std::make_unique<FileSystem>(
         std::make_unique<LinuxHost>(dir.path() + QStringLiteral("/prefix"))));
@@ -47,7 +87,7 @@ int runCase(const QString &which)
     timer.start();
     QString outcome;
     try {
-        outcome = QStringLiteral("title \"%1\"").arg(ReadEnabledTitle(QStringLiteral("C:\\Cub")).left(40));
+        outcome = describe(ReadEnabledTitle(QStringLiteral("C:\\Cub")));
     } catch (const AppError &error) {
         outcome = error.text();
     }
@@ -69,7 +109,7 @@ int main(int argc, char **argv)
     const qsizetype at = arguments.indexOf(QStringLiteral("--case"));
     if (at >= 0 && at + 1 < arguments.size())
         return runCase(arguments.at(at + 1));
-    for (const QString &which : {QStringLiteral("sparse"), QStringLiteral("long-line")}) {
+    for (const QString &which : kCases) {
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(app.applicationFilePath(), {QStringLiteral("--case"), which});

@@ -4,7 +4,8 @@
 // Input: one byte choosing what stands before the file's text (its value modulo 16: 1 an
 // unquoted item, 2 blanks, 3 a quoted item, anything else nothing), one byte k, then the
 // file's text. The padding is 64 KiB - k bytes long, so the reader's first block ends k bytes
-// into the text: line ends, blanks, quotes and delimiters then cross the block boundary.
+// into the text: line ends, blanks, quotes and delimiters then cross the block boundary, and an
+// item that the text goes on with crosses the reader's limit of 64 Ki characters an item.
 
 #include "aircraftfolder.h"
 #include "apperror.h"
@@ -38,9 +39,13 @@ const QString kFolder = QStringLiteral("C:\\FUZZ");
 //     ends included; what follows the closing quote up to the delimiter is dropped; without a
 //     closing quote the item runs to the end of the file;
 //   - an empty line is an empty item; a file that ends in a delimiter holds no item after it;
+//   - an item keeps its first ItemReader::kItemLimit bytes; the rest of it is dropped;
 //   - each byte is the Windows-1252 character of that value.
 std::vector<std::string> referenceItems(const std::string &text)
 {
+    const auto kept = [](const std::string &item) {
+        return item.substr(0, size_t(ItemReader::kItemLimit));
+    };
     std::vector<std::string> items;
     size_t pos = 0;
     const auto afterDelimiter = [&](size_t at) {
@@ -54,13 +59,14 @@ std::vector<std::string> referenceItems(const std::string &text)
         if (start < text.size() && text[start] == '"') {
             const size_t close = text.find('"', start + 1);
             const size_t end = close == std::string::npos ? text.size() : close;
-            items.push_back(text.substr(start + 1, end - start - 1));
+            items.push_back(kept(text.substr(start + 1, end - start - 1)));
             delimiter = close == std::string::npos ? std::string::npos
                                                     : text.find_first_of(",\r\n", close + 1);
         } else {
             delimiter = text.find_first_of(",\r\n", start);
-            items.push_back(text.substr(start, delimiter == std::string::npos ? std::string::npos
-                                                                               : delimiter - start));
+            items.push_back(kept(text.substr(start, delimiter == std::string::npos
+                                                        ? std::string::npos
+                                                        : delimiter - start)));
         }
         if (delimiter == std::string::npos)
             break;

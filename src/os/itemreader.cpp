@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -71,6 +72,9 @@ int ItemReader::runTo(std::initializer_list<char> stops, QString *item)
     // Whole blocks at a time: the first stop is found with memchr, and the bytes before it go
     // to the item in one step, so a long item costs little more than reading it.
     for (;;) {
+        // A full item takes no more: the rest of it is skipped, holes included.
+        if (item && item->size() >= kItemLimit)
+            item = nullptr;
         if (!item && m_at >= m_buffer.size())
             skipHole();
         if (atEnd())
@@ -84,9 +88,10 @@ int ItemReader::runTo(std::initializer_list<char> stops, QString *item)
         }
         if (item) {
             const qsizetype from = item->size();
-            item->resize(from + (found - begin));
+            const char *kept = begin + std::min<qsizetype>(found - begin, kItemLimit - from);
+            item->resize(from + (kept - begin));
             QChar *out = item->data() + from;
-            for (const char *in = begin; in != found; ++in)
+            for (const char *in = begin; in != kept; ++in)
                 *out++ = windows1252(static_cast<unsigned char>(*in));
         }
         m_at = found - m_buffer.constData();

@@ -1,9 +1,11 @@
 #include "aircraftfolder.h"
 #include "apperror.h"
 #include "boolean.h"
+#include "itemreader.h"
 #include "testdrive.h"
 
 #include <QTest>
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +24,10 @@ private slots:
     void titles();
     void badConfigurationFiles_data();
     void badConfigurationFiles();
+    void hugeLineReadsInBoundedMemory_data();
     void hugeLineReadsInBoundedMemory();
+    void longItemsAreCutAtTheLimit_data();
+    void longItemsAreCutAtTheLimit();
     void renameRefused_data();
     void renameRefused();
     void renameRefusedByReadOnlyFolder();
@@ -163,24 +168,135 @@ void TestAircraftFolder::badConfigurationFiles()
     }
 }
 
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+// A field of /proc/self/status, in KiB.
+qint64 statusKiB(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// How much the process's peak resident memory grew while f ran, in KiB. The peak is first set
+// back to the current size (5 to clear_refs), so that earlier tests do not hide the growth.
+template <typename F>
+qint64 peakGrowthKiB(F f)
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    const qint64 before = statusKiB("VmHWM");
+    f();
+    return statusKiB("VmHWM") - before;
+}
+
+// Writes length bytes of fill to the file, or a hole of that length when fill is empty.
+void writeFill(QFile *file, const QByteArray &fill, qint64 length)
+{
+    if (fill.isEmpty()) {
+        QVERIFY(file->seek(file->pos() + length));
+        return;
+    }
+    const QByteArray block(kMiB, fill.at(0));
+    for (qint64 left = length; left > 0; left -= kMiB)
+        QCOMPARE(file->write(block.constData(), std::min(left, kMiB)), std::min(left, kMiB));
+}
+
+} // namespace
+
+void TestAircraftFolder::hugeLineReadsInBoundedMemory_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<int>("number");
+    // No second item: the first is passed over as it is read, then the reader fails.
+    QTest::newRow("skipped first line") << QByteArray() << ErrorNumber::InputPastEnd;
+    // The title itself: only its first 64 Ki characters are kept.
+    QTest::newRow("title line") << QByteArray("[fltsim]\r\n") << 0;
+}
+
 void TestAircraftFolder::hugeLineReadsInBoundedMemory()
 {
-    // One 100 MB line and no second item: the first item is passed over as it is read, so the
-    // reader fails on the missing second one without holding the line.
+    // A 100 MB line held as text would take 200 MB; reading it must not take a tenth of that.
+    QFETCH(QByteArray, head);
+    QFETCH(int, number);
     TestDrive drive;
     drive.makeFolder(QStringLiteral("Cub"));
     QFile file(drive.host(QStringLiteral("Cub/aircraft.cfg")));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    const QByteArray block(1024 * 1024, 'x');
-    for (int i = 0; i < 100; ++i)
-        file.write(block);
+    file.write(head);
+    writeFill(&file, "x", 100 * kMiB);
     file.close();
-    try {
-        ReadEnabledTitle(QStringLiteral("C:\\Cub"));
-        QFAIL("a title was read");
-    } catch (const AppError &error) {
-        QCOMPARE(error.number(), ErrorNumber::InputPastEnd);
-    }
+    QString title;
+    int error = 0;
+    const qint64 growth = peakGrowthKiB([&] {
+        try {
+            title = ReadEnabledTitle(QStringLiteral("C:\\Cub"));
+        } catch (const AppError &raised) {
+            error = raised.number();
+        }
+    });
+    QVERIFY2(growth < 20 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(growth)));
+    QCOMPARE(error, number);
+    QCOMPARE(title, number == 0 ? QString(ItemReader::kItemLimit, QLatin1Char('x')) : QString());
+}
+
+void TestAircraftFolder::longItemsAreCutAtTheLimit_data()
+{
+    // Each file: "head", then length bytes of "fill" (a hole when empty), then "tail". The
+    // second item is cut at the limit, and the third is read where it stands.
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("fill");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<QString>("item");
+    constexpr qsizetype limit = ItemReader::kItemLimit;
+    const QByteArray line = "[fltsim]\r\n";
+    QTest::newRow("20 MB title line") << line << QByteArray("A") << 20 * kMiB << QByteArray("\r\nmodel=\r\n")
+                                      << QString(limit, QLatin1Char('A'));
+    QTest::newRow("64 MB of zero bytes") << line << QByteArray(1, '\0') << 64 * kMiB
+                                         << QByteArray("\r\nmodel=\r\n") << QString(limit, QChar(0));
+    QTest::newRow("64 MB hole") << line << QByteArray() << 64 * kMiB << QByteArray("\r\nmodel=\r\n")
+                                << QString(limit, QChar(0));
+    const QString quoted = QStringLiteral("title=Cub, yellow ");
+    QTest::newRow("quoted, a comma inside, text after the quote")
+        << QByteArray("[fltsim]\r\n\"title=Cub, yellow ") << QByteArray("y") << qint64(100000)
+        << QByteArray("\" and more,model=\r\n") << quoted + QString(limit - quoted.size(), QLatin1Char('y'));
+    QTest::newRow("exactly the limit") << line << QByteArray("z") << qint64(limit) << QByteArray(",model=")
+                                       << QString(limit, QLatin1Char('z'));
+    QTest::newRow("one over the limit, then a lone CR") << line << QByteArray("z") << qint64(limit + 1)
+                                                        << QByteArray("\rmodel=") << QString(limit, QLatin1Char('z'));
+}
+
+void TestAircraftFolder::longItemsAreCutAtTheLimit()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, fill);
+    QFETCH(qint64, length);
+    QFETCH(QByteArray, tail);
+    QFETCH(QString, item);
+    TestDrive drive;
+    drive.makeFolder(QStringLiteral("Cub"));
+    QFile file(drive.host(QStringLiteral("Cub/aircraft.cfg")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(head);
+    writeFill(&file, fill, length);
+    file.write(tail);
+    file.close();
+    ItemReader reader(QStringLiteral("C:\\Cub\\aircraft.cfg"));
+    reader.skipItem();
+    const QString second = reader.readItem();
+    QCOMPARE(second.size(), item.size());
+    QVERIFY(second == item);
+    QCOMPARE(reader.readItem(), QStringLiteral("model="));
 }
 
 void TestAircraftFolder::renameRefused_data()

@@ -565,7 +565,7 @@ void TestDisks::sparseConfigurationFiles()
     write(QStringLiteral("Title"), {"[fltsim]\r\ntitle=", "hole:1048576", "\r\n"});
     write(QStringLiteral("Empty"), {"hole:1073741824"});
     QCOMPARE(ReadEnabledTitle(QStringLiteral("C:\\First")), QStringLiteral("After the hole"));
-    QCOMPARE(ReadEnabledTitle(QStringLiteral("C:\\Title")), QString(1048576, QChar(0)));
+    QCOMPARE(ReadEnabledTitle(QStringLiteral("C:\\Title")), QString(64 * 1024 - 6, QChar(0)));
     try {
         ReadEnabledTitle(QStringLiteral("C:\\Empty"));
         QFAIL("a title was read from a file of zero bytes");
