@@ -148,10 +148,11 @@ public:
         char aside[64];
         if (setAside(m_new, aside) != 0)
             return;
+        // Proved by identity, or by the same bytes as the old name, which then keeps them.
         struct stat moved;
         const bool linked = m_calls.stat(m_folder, aside, &moved) == 0
-            && (m_oneInode ? keyOf(moved) == keyOf(m_source) && moved.st_nlink >= 2
-                           : sameBytes(m_folder, aside, m_old));
+            && ((keyOf(moved) == keyOf(m_source) && moved.st_nlink >= 2)
+                || sameBytes(m_folder, aside, m_old));
         if (!linked)
             putBack(aside, m_new, unlinkWorks);
         else if (m_calls.unlink(m_folder, aside) != 0)
@@ -339,12 +340,17 @@ int renameInFolder(RenameCalls &calls, const QByteArray &hostFolder, const QByte
     if (!isOneOf(error, {EPERM, EOPNOTSUPP, EMLINK, ENOSYS}))
         return error;
 
-    // Nor can it make hard links (FAT, exFAT and NTFS through FUSE, many network shares): a
-    // plain rename, right after the new name is seen to be absent in every letter case. Another
-    // program that creates the name between that look and the rename would lose its file; that
-    // window, one folder read long, is the one `mv -n` leaves on such file systems too.
+    // Nor can it make hard links (FAT and exFAT through FUSE, many network shares): a plain
+    // rename, once the new name is seen to be absent in every letter case, and looked up once
+    // more right before the rename, which keeps the window as short as one lookup. Another
+    // program that creates the name within it would lose its file: the window `mv -n` leaves
+    // on such file systems too.
     if (holdsNameLike(folder.get(), decodeHostName(newName), from))
         return EEXIST;
+    struct stat taken;
+    error = calls.stat(folder.get(), to, &taken);
+    if (error != ENOENT)
+        return error == 0 ? EEXIST : error;
     return calls.rename(folder.get(), from, to);
 }
 

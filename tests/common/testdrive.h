@@ -24,17 +24,24 @@ public:
     std::shared_ptr<QHash<QString, int>> m_reads = std::make_shared<QHash<QString, int>>();
 };
 
-// A Wine prefix in a temporary folder whose drive C: is the folder "drive_c" beside it, made
-// the program's file system for the life of the object.
+// A Wine prefix in a temporary folder whose drive C: is the folder "drive_c" beside it, or a
+// new folder on another disk, made the program's file system for the life of the object.
 class TestDrive
 {
 public:
-    explicit TestDrive(std::function<std::unique_ptr<RenameCalls>()> calls = {})
+    explicit TestDrive(std::function<std::unique_ptr<RenameCalls>()> calls = {}, const QString &onDisk = {})
         : m_calls(std::move(calls))
     {
         QDir(m_dir.path()).mkpath(QStringLiteral("prefix/dosdevices"));
-        QDir(m_dir.path()).mkpath(QStringLiteral("drive_c"));
-        QFile::link(QStringLiteral("../../drive_c"), m_dir.path() + QStringLiteral("/prefix/dosdevices/c:"));
+        if (onDisk.isEmpty()) {
+            m_driveC = m_dir.path() + QStringLiteral("/drive_c");
+            QDir().mkpath(m_driveC);
+            QFile::link(QStringLiteral("../../drive_c"), m_dir.path() + QStringLiteral("/prefix/dosdevices/c:"));
+        } else {
+            m_driveC = onDisk + QStringLiteral("/drive-") + QFileInfo(m_dir.path()).fileName();
+            QDir().mkpath(m_driveC);
+            QFile::link(m_driveC, m_dir.path() + QStringLiteral("/prefix/dosdevices/c:"));
+        }
         reinstall();
     }
     ~TestDrive() { FileSystem::install(nullptr); }
@@ -54,7 +61,7 @@ public:
     // The host path of a path on drive C:, given with forward slashes.
     QString host(const QString &relative = {}) const
     {
-        return m_dir.path() + QStringLiteral("/drive_c/") + relative;
+        return m_driveC + QLatin1Char('/') + relative;
     }
     void makeFolder(const QString &relative) const { QVERIFY(QDir().mkpath(host(relative))); }
     void writeFile(const QString &relative, const QByteArray &bytes) const
@@ -78,6 +85,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_driveC;
     std::function<std::unique_ptr<RenameCalls>()> m_calls;
     std::shared_ptr<QHash<QString, int>> m_reads;
 };
