@@ -1,5 +1,6 @@
 #include "aircraftfolder.h"
 #include "apperror.h"
+#include "folderpermissions.h"
 #include "boolean.h"
 #include "itemreader.h"
 #include "testdrive.h"
@@ -338,16 +339,19 @@ void TestAircraftFolder::renameRefused()
 
 void TestAircraftFolder::renameRefusedByReadOnlyFolder()
 {
-    if (::geteuid() == 0)
-        QSKIP("access rights do not bind the superuser");
     TestDrive drive;
     drive.writeFile(QStringLiteral("Cub/aircraft.cfg"), "cfg");
     ::chmod(drive.host(QStringLiteral("Cub")).toLocal8Bit().constData(), 0555);
-    try {
-        ParkAircraft(QStringLiteral("C:\\Cub"));
-        QFAIL("the rename went ahead");
-    } catch (const AppError &error) {
-        QCOMPARE(error.number(), ErrorNumber::PermissionDenied);
+    {
+        const FolderPermissionsApply permissions;
+        if (!permissions.apply())
+            QSKIP("the superuser's power over folder permissions cannot be set aside here");
+        try {
+            ParkAircraft(QStringLiteral("C:\\Cub"));
+            QFAIL("the rename went ahead");
+        } catch (const AppError &error) {
+            QCOMPARE(error.number(), ErrorNumber::PermissionDenied);
+        }
     }
     ::chmod(drive.host(QStringLiteral("Cub")).toLocal8Bit().constData(), 0755);
     QCOMPARE(drive.names(QStringLiteral("Cub")), QStringList{"aircraft.cfg"});
