@@ -12,11 +12,6 @@ FileList::FileList(QWidget *parent) : QListWidget(parent)
     reread(FileSystem::instance().programFolder());
 }
 
-void FileList::setPath(const QString &path)
-{
-    reread(path);
-}
-
 void FileList::setPattern(const QString &pattern)
 {
     m_pattern = FilePattern(pattern);

@@ -16,11 +16,9 @@ public:
     explicit FileList(QWidget *parent = nullptr);
 
     QString path() const { return m_path; }
-    void setPath(const QString &path);
     // Moves the list to a folder just read elsewhere, sharing that listing instead of reading
     // the folder again.
     void setFolder(const FileSystem::Folder &folder);
-    QString pattern() const { return m_pattern.text(); }
     void setPattern(const QString &pattern);
 
     int listCount();

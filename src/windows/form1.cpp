@@ -192,7 +192,8 @@ void Form1::Dir1_Change()
 
 void Form1::File1_Click()
 {
-    m_choice = ChooseAircraftFile(Dir1->path(), File1->fileName());
+    const QString selected = File1->fileName();
+    m_choice = ChooseAircraftFile(Dir1->path(), selected);
     if (HasPhoto(Dir1->path()) == kTrue) {
         Text4->hide();
         Image1->show();
@@ -204,12 +205,14 @@ void Form1::File1_Click()
         Text4->show();
         Image1->hide();
     }
-    Label1->setText(File1->fileName());
-    if (Label1->text() == kEnabledFile) {
+    // The label shows the name as selected until a title replaces it; a name stored in other
+    // letter case gets no title and no button.
+    Label1->setText(selected);
+    if (selected == kEnabledFile) {
         Command1->setEnabled(true);
         Command2->setEnabled(false);
         Label1->setText(ReadEnabledTitle(Dir1->path()));
-    } else if (Label1->text() == kParkedFile) {
+    } else if (selected == kParkedFile) {
         Command1->setEnabled(false);
         Command2->setEnabled(true);
         Label1->setText(ReadParkedTitle(Dir1->path()));
