@@ -82,6 +82,9 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption, int
                   int width, int height)
 {
     auto *label = makeControl<QLabel>(parent, name, left, top, width, height);
+    // What a label shows is text as it stands, never markup: a title read from a file may hold
+    // "<b>" or "<br>" as letters.
+    label->setTextFormat(Qt::PlainText);
     label->setText(caption);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;

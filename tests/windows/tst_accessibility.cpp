@@ -40,18 +40,24 @@ private:
 void TestAccessibility::titleLabelReadsItsText_data()
 {
     QTest::addColumn<QString>("stored");
+    QTest::addColumn<QByteArray>("titleItem");
     QTest::addColumn<QString>("read");
-    QTest::newRow("enabled") << "aircraft.cfg" << "Piper J-3 Cub";
-    QTest::newRow("parked") << "aircraft.dis" << " title=Piper J-3 Cub ";
-    QTest::newRow("other letter case") << "Aircraft.Cfg" << "Aircraft.Cfg";
+    QTest::newRow("enabled") << "aircraft.cfg" << QByteArray("Piper J-3 Cub") << "Piper J-3 Cub";
+    QTest::newRow("parked") << "aircraft.dis" << QByteArray("Piper J-3 Cub") << " title=Piper J-3 Cub ";
+    QTest::newRow("other letter case") << "Aircraft.Cfg" << QByteArray("Piper J-3 Cub") << "Aircraft.Cfg";
+    // A title is text, letter for letter, never markup.
+    QTest::newRow("markup") << "aircraft.cfg" << QByteArray("<b>Bold</b> Cub") << "<b>Bold</b> Cub";
+    QTest::newRow("markup, parked") << "aircraft.dis" << QByteArray("Piper <i>Cub</i>") << " title=Piper <i>Cub</i> ";
+    QTest::newRow("line break tag") << "aircraft.cfg" << QByteArray("Cub<br>Mk II") << "Cub<br>Mk II";
 }
 
 void TestAccessibility::titleLabelReadsItsText()
 {
     QFETCH(QString, stored);
+    QFETCH(QByteArray, titleItem);
     QFETCH(QString, read);
     WindowFixture fixture;
-    fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/") + stored, "[fltsim]\r\ntitle=Piper J-3 Cub\r\n");
+    fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/") + stored, "[fltsim]\r\ntitle=" + titleItem + "\r\n");
     Form1 &window = Form1::instance();
     window.showWindow();
     auto *label = WindowFixture::control<QLabel>(&window, "Label1");
