@@ -12,11 +12,20 @@ namespace {
 // A folder the walk cannot read: access refused (lost+found at the root of a Linux disk), gone
 // (moved away by another program, alone or with its parent), or out of the host's reach (a
 // path too long, a read error). The walk passes it over and goes on; what it could read it
-// still lists in full.
+// still lists in full. A disk that has gone (71) is no such folder: passed over, its folders
+// would leave a count that looks complete.
 bool isUnreadableFolder(const AppError &error)
 {
     return error.number() == ErrorNumber::PermissionDenied || error.number() == ErrorNumber::PathNotFound
         || error.number() == ErrorNumber::PathFileAccess;
+}
+
+// Whether two listings show the same folder contents: the same names and change times, on one
+// device.
+bool sameContents(const FolderListing &a, const FolderListing &b)
+{
+    return a.key.device == b.key.device && a.modified == b.modified && a.statusChanged == b.statusChanged
+        && a.names == b.names;
 }
 
 } // namespace
@@ -33,7 +42,7 @@ int InventorySearch::SearchFolder(const QString &asFolder, const QString &asBack
     if (m_searchActive == kFalse)
         return kTrue;
 
-    m_onPath.append(m_listing.folderKey());
+    m_onPath.append({asFolder, m_listing.folderListing()});
     try {
         bool gone = false;
         const int abandon = visitFolders(asFolder, &gone);
@@ -65,8 +74,61 @@ bool InventorySearch::moveTo(const QString &path)
     } catch (const AppError &error) {
         if (!isUnreadableFolder(error))
             throw;
+        // An access error may be a read error, which is one bad folder only while the disk
+        // still reads the start folder.
+        if (error.number() == ErrorNumber::PathFileAccess && !m_onPath.isEmpty())
+            m_listing.checkDisk(m_onPath.first().path);
         return false;
     }
+}
+
+// Keys tell a folder on the path where the disk gives each folder one key. Where it does not
+// (sshfs -o follow_symlinks shows a folder link as a folder with a new key on each path), a
+// folder that holds the same names with the same change times as one on the path may be that
+// folder reached again, or a copy: an aircraft unpacked into its own folder holds the names of
+// the folder above it, and a disk that keeps whole seconds may give both the same times. A
+// folder reached again leads round the same way for ever, so the names that led from the folder
+// on the path down to this one are followed once more from here; only when every folder on that
+// second round matches the one it stands for is the folder taken for a loop. A copy is then
+// mistaken for one only where it repeats itself, names and times, twice over.
+bool InventorySearch::leadsBack(const QString &child)
+{
+    const auto shown = m_listing.folderListing();
+    for (const Step &step : std::as_const(m_onPath)) {
+        if (step.listing->key == shown->key)
+            return true;
+    }
+    if (keysIdentify(shown->key.device))
+        return false;
+    for (qsizetype at = 0; at < m_onPath.size(); ++at) {
+        if (!sameContents(*m_onPath.at(at).listing, *shown))
+            continue;
+        // The round moved the lister away; a child gone meanwhile is passed over.
+        if (goesRoundAgain(at, child, *shown) || !moveTo(child))
+            return true;
+    }
+    return false;
+}
+
+bool InventorySearch::goesRoundAgain(qsizetype at, const QString &child, const FolderListing &shown)
+{
+    QString below = child;
+    for (qsizetype i = at + 1; i <= m_onPath.size(); ++i) {
+        const bool last = i == m_onPath.size();
+        const QString &path = last ? child : m_onPath.at(i).path;
+        below = joinWindowsPath(below, splitWindowsPath(path).second);
+        if (!moveTo(below) || !sameContents(*m_listing.folderListing(), last ? shown : *m_onPath.at(i).listing))
+            return false;
+    }
+    return true;
+}
+
+bool InventorySearch::keysIdentify(quint64 device)
+{
+    auto known = m_keysIdentify.constFind(device);
+    if (known == m_keysIdentify.constEnd())
+        known = m_keysIdentify.insert(device, m_listing.keysIdentifyFolders());
+    return *known;
 }
 
 int InventorySearch::visitFolders(const QString &asFolder, bool *gone)
@@ -85,12 +147,12 @@ int InventorySearch::visitFolders(const QString &asFolder, bool *gone)
         // skipped like an entry that is missing.
         if (!moveTo(m_listing.folderEntry(n - 1)))
             continue;
+        const QString child = m_listing.folderPath();
         // A folder that holds no folders cannot lead the walk round in a circle.
-        if (m_listing.folderCount() > 0 && m_onPath.contains(m_listing.folderKey())) {
+        if (m_listing.folderCount() > 0 && leadsBack(child)) {
             moveTo(saved);
             continue;
         }
-        const QString child = m_listing.folderPath();
         if (SearchFolder(child, saved) == kTrue)
             return kTrue;
         if (std::exchange(m_backFailed, false)) {

@@ -2,8 +2,10 @@
 
 #include "host.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <memory>
 
 // What the inventory walk works on: a folder lister whose position it moves, a file lister
 // that follows it, the result list, the count text, and the program's event processing.
@@ -18,8 +20,13 @@ public:
     virtual int folderCount() = 0;
     // Full path of subfolder i of the folder shown.
     virtual QString folderEntry(int index) = 0;
-    // Identity of the folder shown, the same whichever path leads to it.
-    virtual FolderKey folderKey() = 0;
+    // What the folder shown held when it was read: its key, its change times and every name.
+    virtual std::shared_ptr<const FolderListing> folderListing() = 0;
+    // Whether keys on the disk of the folder shown name one folder whichever path leads to it
+    // (CachingHost::DiskRule::keysIdentify).
+    virtual bool keysIdentifyFolders() = 0;
+    // Raises 71 when the disk that holds a folder no longer answers (FileSystem::checkDisk).
+    virtual void checkDisk(const QString &path) = 0;
     virtual int fileCount() = 0;
     virtual QString fileEntry(int index) = 0;
 
@@ -34,7 +41,7 @@ public:
 
 // The inventory walk: visits every folder below a start folder, depth first and last
 // subfolder first, and lists each folder's matching files after those of its subfolders. A
-// folder it cannot read is passed over.
+// folder it cannot read is passed over; a disk that has gone stops the walk with error 71.
 class InventorySearch
 {
 public:
@@ -45,11 +52,24 @@ public:
     int SearchFolder(const QString &asFolder, const QString &asBackUp);
 
 private:
+    struct Step
+    {
+        QString path;
+        std::shared_ptr<const FolderListing> listing;
+    };
+
     // Sets gone when asFolder itself can no longer be read.
     int visitFolders(const QString &asFolder, bool *gone);
     // Moves the folder lister; false when the folder cannot be read (refused, gone, out of
-    // reach), which the walk passes over.
+    // reach), which the walk passes over. Raises 71 when the disk has gone.
     bool moveTo(const QString &path);
+    // Whether the folder shown, reached as child, is one of the folders on the walk's path.
+    // Leaves the lister on child, or says true when child can no longer be read.
+    bool leadsBack(const QString &child);
+    // Whether the names that led from m_onPath[at] down to child lead, followed once more
+    // from child, to folders that hold the same as those they led to the first time.
+    bool goesRoundAgain(qsizetype at, const QString &child, const FolderListing &shown);
+    bool keysIdentify(quint64 device);
     int listFiles();
 
     InventoryListing &m_listing;
@@ -57,7 +77,9 @@ private:
     // The folders on the way from the start folder down to the one being visited. A folder
     // link can lead back to one of them (Wine's drive link to "/" does); it is not entered
     // again, or the walk would go round until the path grew too long.
-    QList<FolderKey> m_onPath;
+    QList<Step> m_onPath;
+    // Per device, whether its keys identify folders: asked once a walk.
+    QHash<quint64, bool> m_keysIdentify;
     // Set when a folder's walk could not move the lister back to its parent: the parent has
     // gone, and the folder shown is not it.
     bool m_backFailed = false;

@@ -28,8 +28,6 @@ public:
     QString list(int index) const;
     int listIndex() const { return m_listIndex; }
     void setListIndex(int index);
-    // Identity of the folder shown.
-    FolderKey folderKey() const { return m_folder.listing->key; }
 
     std::function<void()> onChange;
     std::function<void()> onLostFocus;

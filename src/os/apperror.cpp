@@ -9,8 +9,32 @@ AppError::AppError(int number, QString text)
 {
 }
 
+bool isDiskGone(int systemError)
+{
+    switch (systemError) {
+    case ENODEV:
+    case ENXIO:
+    case ENOMEDIUM:
+    // A FUSE mount whose server has died answers ENOTCONN to everything.
+    case ENOTCONN:
+    case ESHUTDOWN:
+    // Network shares whose server is down or out of reach.
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ETIMEDOUT:
+    case ECONNRESET:
+        return true;
+    default:
+        return false;
+    }
+}
+
 AppError fileError(int systemError, const QString &path)
 {
+    if (isDiskGone(systemError))
+        return AppError(ErrorNumber::DiskNotReady, QStringLiteral("Disk not ready: %1").arg(path));
     switch (systemError) {
     case ENOENT:
         return AppError(ErrorNumber::FileNotFound, QStringLiteral("File not found: %1").arg(path));

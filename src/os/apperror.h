@@ -37,3 +37,8 @@ private:
 // Builds the error for a failed file operation from the system's error code (errno),
 // naming the path the user knows.
 AppError fileError(int systemError, const QString &path);
+
+// Whether a system error code says that the disk itself no longer answers (unplugged, a FUSE
+// server that died, a share whose server cannot be reached) rather than that one file or
+// folder fails: error 71.
+bool isDiskGone(int systemError);

@@ -56,20 +56,23 @@ CachingHost::DiskRule CachingHost::diskRule(qint64 fileSystemType, bool blockDev
     case kF2fs:
     case kTmpfs:
     case kNtfs3:
-        return {true, kFineMargin};
+        return {true, kFineMargin, true};
     // FAT and exFAT drives mounted by the kernel; FAT keeps its times in 2-second steps.
     case kFat:
     case kExfat:
-        return {true, kCoarseMargin};
+        return {true, kCoarseMargin, true};
     case kFuse:
         // FUSE on a block device (fuseblk: exfat-fuse, ntfs-3g): the daemon holds the device
-        // and changes it only for requests that come through this machine's kernel. Other FUSE
-        // mounts (sshfs, bindfs and the like) show a far side that changes unreported.
-        return {blockDevice, kCoarseMargin};
+        // and changes it only for requests that come through this machine's kernel; its disks
+        // hold no folder links, so each folder has one path and one key. Other FUSE mounts
+        // (sshfs, bindfs and the like) show a far side that changes unreported, and may number
+        // its folders by path.
+        return {blockDevice, kCoarseMargin, blockDevice};
     default:
         // NFS, SMB, 9p, overlay and anything unknown: a far side, or layers below, that change
-        // unreported; their change times tell.
-        return {false, kCoarseMargin};
+        // unreported; their change times tell. Their keys are taken as the far side gives
+        // them, which may follow the path.
+        return {false, kCoarseMargin, false};
     }
 }
 
@@ -195,6 +198,14 @@ std::shared_ptr<const FolderListing> CachingHost::confirm(const QString &hostPat
         *error = failure;
     }
     return {};
+}
+
+CachingHost::DiskRule CachingHost::diskRuleOf(const QString &hostPath)
+{
+    const auto known = m_cache.find(hostPath);
+    if (known != m_cache.end())
+        return ruleOf(hostPath, *known);
+    return diskRule(m_host.fileSystemType(hostPath), false);
 }
 
 CachingHost::DiskRule CachingHost::ruleOf(const QString &hostPath, Cached &known)

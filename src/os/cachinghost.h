@@ -56,10 +56,18 @@ public:
         // sure to move them: the steps the disk keeps its times in, and the tick of the clock
         // that stamps them.
         qint64 settleMargin = 0;
+        // A folder's key (device and inode number) is the same whichever path leads to it, and
+        // no other folder's. Not so where the far side follows links itself and shows the
+        // folder they lead to as a folder of its own (sshfs -o follow_symlinks, SMB), or
+        // numbers folders as it meets them by path (FUSE without use_ino).
+        bool keysIdentify = false;
     };
     // The rule of a file system of this kind (statfs's f_type); blockDevice tells whether the
     // mount lies on a block device, which separates FUSE's fuseblk from other FUSE mounts.
     static DiskRule diskRule(qint64 fileSystemType, bool blockDevice);
+    // The rule of the disk a folder lies on: without a system call for a folder kept here on
+    // a disk whose rule is known.
+    DiskRule diskRuleOf(const QString &hostPath);
 
 private:
     struct Cached

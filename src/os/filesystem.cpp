@@ -202,6 +202,8 @@ FileSystem::Resolved FileSystem::resolveFolder(const QString &folder)
         // spelling, so the listing has the say. A folder that the listing, read earlier in
         // the turn, does not hold or that cannot be listed is entered as spelled.
         const auto names = m_listings.listFolder(parent, &error);
+        if (!names && isDiskGone(error))
+            throw fileError(error, folder);
         const bool opens = windowsPathCanHold(component)
             && m_host->entryKind(hostJoin(parent, component)) == EntryKind::Folder;
         QString stored = opens && names && holdsName(names->names, component) ? component : QString();
@@ -310,8 +312,20 @@ FileSystem::Folder FileSystem::readFolder(const QString &folder)
             }
         }
     }
-
-    const Resolved resolved = resolveFolder(folder);
+    // A disk that has gone is no spelling to look up: the lookup would read the folders above
+    // and report the folder as missing.
+    if (isDiskGone(error))
+        throw fileError(error, folder);
+    Resolved resolved;
+    try {
+        resolved = resolveFolder(folder);
+    } catch (const AppError &lookup) {
+        // A folder above that cannot be read either (a read error, access refused) leaves the
+        // lookup nothing to find; the folder's own error says why, where it is not absence.
+        if (lookup.number() == ErrorNumber::PathNotFound && error != 0 && error != ENOENT && error != ENOTDIR)
+            throw fileError(error, folder);
+        throw;
+    }
     auto listing = m_listings.listFolder(resolved.host, &error);
     if (!listing && resolved.windows.size() == 3)
         throw AppError(ErrorNumber::DiskNotReady,
@@ -319,6 +333,30 @@ FileSystem::Folder FileSystem::readFolder(const QString &folder)
     if (!listing)
         throw fileError(error == ENOENT ? ENOTDIR : error, folder);
     return {resolved.windows, std::move(listing)};
+}
+
+void FileSystem::checkDisk(const QString &folder)
+{
+    const auto remembered = m_exactPaths.constFind(folder);
+    QString host = remembered != m_exactPaths.constEnd() ? remembered->host : exactFolder(folder).host;
+    if (host.isEmpty())
+        host = resolveFolder(folder).host;
+    // Read from the disk, not from the listings kept: a disk whose every change is reported
+    // keeps serving them after it has gone, since its going is no change.
+    FolderFacts facts;
+    int error = 0;
+    if (m_host->readFolder(host, Host::Stamp::IfItHoldsFolders, &facts, &error))
+        return;
+    // A read error here too, or a stale handle (NFS), is the disk's, not one folder's.
+    if (error == EIO || error == ESTALE || isDiskGone(error))
+        throw AppError(ErrorNumber::DiskNotReady, QStringLiteral("Disk not ready: %1 cannot be read").arg(folder));
+}
+
+bool FileSystem::keysIdentifyFolders(const Folder &folder)
+{
+    const auto remembered = m_exactPaths.constFind(folder.path);
+    const QString host = remembered != m_exactPaths.constEnd() ? remembered->host : exactFolder(folder.path).host;
+    return m_listings.diskRuleOf(host).keysIdentify;
 }
 
 std::pair<QString, QString> FileSystem::splitFile(const QString &path) const

@@ -48,6 +48,15 @@ public:
     };
     Folder readFolder(const QString &folder);
 
+    // Raises 71 when the disk that holds a folder no longer answers: the folder, read afresh,
+    // fails with a read error or one that says the disk has gone. A folder that refuses
+    // access, or has gone itself, leaves the disk answering.
+    void checkDisk(const QString &folder);
+
+    // Whether a folder's key, on the disk it was read from, names that folder whichever path
+    // leads to it and no other (CachingHost::DiskRule::keysIdentify).
+    bool keysIdentifyFolders(const Folder &folder);
+
     // Directory search of one path: the stored name of the first ordinary, visible file that
     // matches the path's last component ignoring letter case, or empty. Wildcards are not
     // special.

@@ -237,7 +237,7 @@ bool identifiesFiles(int folder, const struct stat &folderStat)
         return false;
     return CachingHost::diskRule(static_cast<qint64>(fileSystem.f_type),
                                  major(folderStat.st_dev) != 0)
-        .reported;
+        .keysIdentify;
 }
 
 } // namespace

@@ -28,6 +28,9 @@ struct FolderKey
 struct FolderListing
 {
     FolderKey key; // {0, 0} when the read took no stamp (FolderFacts)
+    // Its change times when it was read (FolderStamp), 0 with the key when they were not taken.
+    qint64 modified = 0;
+    qint64 statusChanged = 0;
     QStringList names;   // every entry, hidden ones too: for lookups by name
     QStringList folders; // entries that lead to folders, hidden ones left out
     QStringList files;   // ordinary files, hidden ones left out

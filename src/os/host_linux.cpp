@@ -244,6 +244,8 @@ std::shared_ptr<const FolderListing> LinuxHost::readFolder(const QString &hostPa
         facts->stamp = stampOf(folderStat);
         facts->stableDevice = major(folderStat.st_dev) != 0;
         listing->key = facts->stamp.key;
+        listing->modified = facts->stamp.modified;
+        listing->statusChanged = facts->stamp.statusChanged;
     }
     ::close(fd);
     // One sort puts all three lists in order.

@@ -46,6 +46,8 @@ public:
         auto listing = std::make_shared<FolderListing>();
         listing->key = folderKey(hostPath);
         stampFolder(hostPath, &facts->stamp);
+        listing->modified = facts->stamp.modified;
+        listing->statusChanged = facts->stamp.statusChanged;
         QDirIterator it(hostPath, QDir::AllEntries | QDir::Hidden | QDir::System
                                       | QDir::NoDotAndDotDot);
         while (it.hasNext()) {

@@ -41,7 +41,12 @@ public:
     void moveFolder(const QString &path) override { m_window.dirList->setPath(path); }
     int folderCount() override { return m_window.dirList->listCount(); }
     QString folderEntry(int index) override { return m_window.dirList->list(index); }
-    FolderKey folderKey() override { return m_window.dirList->folderKey(); }
+    std::shared_ptr<const FolderListing> folderListing() override { return m_window.dirList->folder().listing; }
+    bool keysIdentifyFolders() override
+    {
+        return FileSystem::instance().keysIdentifyFolders(m_window.dirList->folder());
+    }
+    void checkDisk(const QString &path) override { FileSystem::instance().checkDisk(path); }
     int fileCount() override { return m_window.filList->listCount(); }
     QString fileEntry(int index) override { return m_window.filList->list(index); }
     void addEntry(const QString &entry) override { m_window.lstFoundFiles->addEntry(entry); }

@@ -4,11 +4,14 @@
 
 #include <QMap>
 #include <QTest>
+#include <algorithm>
+#include <cerrno>
 #include <functional>
 
 namespace {
 
-// A folder tree in memory, listed the way the window's folder and file lists list it.
+// A folder tree in memory, listed the way the window's folder and file lists list it. A link
+// leads to another folder of the tree, and so does every path through it.
 class FakeListing : public InventoryListing
 {
 public:
@@ -17,6 +20,7 @@ public:
         QStringList folders; // names, in list order
         QStringList files;
         QString sameAs;      // a link: the folder it leads to
+        qint64 times = 0;    // its change times; 0 gives it times of its own
     };
 
     QMap<QString, Folder> tree;
@@ -27,33 +31,73 @@ public:
     int moves = 0;
     int eventRounds = 0;
     QStringList messages;
-    QMap<QString, int> failing; // folders that cannot be opened, with the error they raise
+    QMap<QString, int> failing; // folders that cannot be opened, with the system's error code
     std::function<void()> onEvents;
+    // Keys numbered by path, as sshfs -o follow_symlinks gives them, instead of by folder.
+    bool keysFollowPaths = false;
+    int keyQuestions = 0;
+    // Whether a fresh read of a folder still works, and the folders that were read so.
+    bool diskAnswers = true;
+    QStringList checked;
 
     static QString join(const QString &folder, const QString &name)
     {
         return folder.size() > 3 ? folder + QLatin1Char('\\') + name : folder + name;
     }
 
+    // The folder of the tree that a path leads to.
+    QString resolve(QString path) const
+    {
+        for (int hops = 0; hops < 100; ++hops) {
+            const auto link = std::find_if(tree.keyValueBegin(), tree.keyValueEnd(), [&](const auto &entry) {
+                return !entry.second.sameAs.isEmpty()
+                    && (path == entry.first || path.startsWith(entry.first + QLatin1Char('\\')));
+            });
+            if (link == tree.keyValueEnd())
+                return path;
+            path = (*link).second.sameAs + path.mid((*link).first.size());
+        }
+        return path;
+    }
+    Folder &shown() { return tree[resolve(current)]; }
+
     QString folderPath() override { return current; }
     void moveFolder(const QString &path) override
     {
-        if (!tree.contains(path))
-            throw AppError(ErrorNumber::PathNotFound, QStringLiteral("Path not found: ") + path);
+        // As FileSystem::readFolder names the errors.
         if (failing.contains(path))
-            throw AppError(failing.value(path), QStringLiteral("Cannot open ") + path);
+            throw fileError(failing.value(path) == ENOENT ? ENOTDIR : failing.value(path), path);
+        if (!tree.contains(resolve(path)))
+            throw AppError(ErrorNumber::PathNotFound, QStringLiteral("Path not found: ") + path);
         current = path;
         ++moves;
     }
-    int folderCount() override { return static_cast<int>(tree[current].folders.size()); }
-    QString folderEntry(int index) override { return join(current, tree[current].folders.at(index)); }
-    FolderKey folderKey() override
+    int folderCount() override { return static_cast<int>(shown().folders.size()); }
+    QString folderEntry(int index) override { return join(current, shown().folders.at(index)); }
+    std::shared_ptr<const FolderListing> folderListing() override
     {
-        const QString &target = tree[current].sameAs.isEmpty() ? current : tree[current].sameAs;
-        return {1, qHash(target)};
+        const QString target = resolve(current);
+        auto listing = std::make_shared<FolderListing>();
+        listing->key = {1, qHash(keysFollowPaths ? current : target)};
+        listing->modified = shown().times != 0 ? shown().times : qint64(qHash(target) >> 1);
+        listing->statusChanged = listing->modified;
+        listing->names = shown().folders + shown().files;
+        sortNames(listing->names);
+        return listing;
     }
-    int fileCount() override { return static_cast<int>(tree[current].files.size()); }
-    QString fileEntry(int index) override { return tree[current].files.at(index); }
+    bool keysIdentifyFolders() override
+    {
+        ++keyQuestions;
+        return !keysFollowPaths;
+    }
+    void checkDisk(const QString &path) override
+    {
+        checked.append(path);
+        if (!diskAnswers)
+            throw AppError(ErrorNumber::DiskNotReady, QStringLiteral("Disk not ready: %1 cannot be read").arg(path));
+    }
+    int fileCount() override { return static_cast<int>(shown().files.size()); }
+    QString fileEntry(int index) override { return shown().files.at(index); }
     void addEntry(const QString &entry) override
     {
         if (entries.size() >= capacity)
@@ -110,11 +154,13 @@ private slots:
     void fullListStopsWithOneMessage();
     void folderGoneDuringWalk();
     void folderGoneBeforeTheMove();
-    void linkBackToAncestorIsNotEntered();
-    void unreadableFolderIsSkipped_data();
-    void unreadableFolderIsSkipped();
+    void linkBackIsNotEntered_data();
+    void linkBackIsNotEntered();
+    void foldersThatRepeatTheirParentAreWalked_data();
+    void foldersThatRepeatTheirParentAreWalked();
+    void folderThatCannotBeRead_data();
+    void folderThatCannotBeRead();
     void folderGoneWithItsParent();
-    void otherErrorsPassThrough();
 };
 
 void TestInventorySearch::exampleTreeOrder()
@@ -224,39 +270,125 @@ void TestInventorySearch::folderGoneBeforeTheMove()
     QVERIFY(listing.messages.isEmpty());
 }
 
-void TestInventorySearch::linkBackToAncestorIsNotEntered()
+void TestInventorySearch::linkBackIsNotEntered_data()
 {
+    QTest::addColumn<bool>("keysFollowPaths");
+    QTest::addColumn<QStringList>("links"); // "path=target", below the start folder
+    QTest::newRow("to the start") << false << QStringList{"B\\X\\Loop="};
+    QTest::newRow("to the start, keys by path") << true << QStringList{"B\\X\\Loop="};
+    QTest::newRow("to its own folder, keys by path") << true << QStringList{"B\\X\\Self=B\\X"};
+    QTest::newRow("to the parent and the start, keys by path") << true << QStringList{"B\\X\\Up=B", "B\\X\\Top="};
+}
+
+void TestInventorySearch::linkBackIsNotEntered()
+{
+    // A folder link back to a folder on the walk's path, seen as a folder of its own: it is not
+    // entered, and each aircraft is listed once, also where keys follow the path and only what
+    // the folder holds tells.
+    QFETCH(bool, keysFollowPaths);
+    QFETCH(QStringList, links);
     FakeListing listing = exampleTree();
-    listing.tree[QStringLiteral("C:\\FS98\\AIRCRAFT\\B\\X")].folders = QStringList{"Loop"};
-    listing.tree[QStringLiteral("C:\\FS98\\AIRCRAFT\\B\\X\\Loop")] = {{}, {}, kStart};
+    listing.keysFollowPaths = keysFollowPaths;
+    const auto below = [](const QString &relative) { return FakeListing::join(kStart, relative); };
+    for (const QString &link : links) {
+        const QString path = below(link.section(QLatin1Char('='), 0, 0));
+        const QString target = link.section(QLatin1Char('='), 1);
+        listing.tree[path] = {{}, {}, target.isEmpty() ? kStart : below(target)};
+        listing.tree[below(QStringLiteral("B\\X"))].folders.append(path.section(QLatin1Char('\\'), -1));
+    }
     QCOMPARE(listing.search(kStart), kFalse);
-    QCOMPARE(listing.entries.size(), 3);
-    QCOMPARE(listing.count, QStringLiteral(" 3"));
+    QCOMPARE(listing.entries, QStringList({"C:\\FS98\\AIRCRAFT\\B\\X\\aircraft.cfg",
+                                           "C:\\FS98\\AIRCRAFT\\B\\aircraft.dis",
+                                           "C:\\FS98\\AIRCRAFT\\A\\aircraft.cfg"}));
+    QVERIFY(listing.messages.isEmpty());
+    QCOMPARE(listing.current, kStart);
+    // Asked once a walk, not at each folder.
+    QCOMPARE(listing.keyQuestions, 1);
+}
+
+void TestInventorySearch::foldersThatRepeatTheirParentAreWalked_data()
+{
+    QTest::addColumn<bool>("keysFollowPaths");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("sameTimes");
+    QTest::newRow("keys by folder") << false << 4 << true;
+    QTest::newRow("keys by path, other times") << true << 4 << false;
+    QTest::newRow("keys by path, same times") << true << 3 << true;
+}
+
+void TestInventorySearch::foldersThatRepeatTheirParentAreWalked()
+{
+    // An aircraft unpacked into its own folder, again and again: Cub holds Cub and an
+    // aircraft.cfg, down to the last Cub, which holds only the aircraft.cfg. Each Cub holds
+    // the names of the Cub above it, and here they all have the same times too; each is a
+    // folder of its own, and every aircraft is listed.
+    QFETCH(bool, keysFollowPaths);
+    QFETCH(int, depth);
+    QFETCH(bool, sameTimes);
+    FakeListing listing;
+    listing.keysFollowPaths = keysFollowPaths;
+    listing.tree[kStart] = {{"Cub"}, {}, {}};
+    QString folder = kStart;
+    QStringList expected;
+    for (int level = 1; level <= depth; ++level) {
+        folder = FakeListing::join(folder, QStringLiteral("Cub"));
+        listing.tree[folder] = {level < depth ? QStringList{"Cub"} : QStringList{}, {"aircraft.cfg"}, {},
+                                sameTimes ? 1000 : 0};
+        expected.prepend(FakeListing::join(folder, QStringLiteral("aircraft.cfg")));
+    }
+    QCOMPARE(listing.search(kStart), kFalse);
+    QCOMPARE(listing.entries, expected);
     QCOMPARE(listing.current, kStart);
 }
 
-void TestInventorySearch::unreadableFolderIsSkipped_data()
+void TestInventorySearch::folderThatCannotBeRead_data()
 {
-    QTest::addColumn<int>("number");
-    QTest::newRow("access refused") << ErrorNumber::PermissionDenied;
-    QTest::newRow("out of the host's reach") << ErrorNumber::PathFileAccess;
-    QTest::newRow("gone") << ErrorNumber::PathNotFound;
+    QTest::addColumn<int>("systemError");
+    QTest::addColumn<bool>("diskAnswers"); // a fresh read of the start folder works
+    QTest::addColumn<int>("stopsWith");    // 0: passed over
+    QTest::newRow("access refused") << EACCES << true << 0;
+    QTest::newRow("gone") << ENOENT << true << 0;
+    QTest::newRow("path too long") << ENAMETOOLONG << true << 0;
+    QTest::newRow("read error, the disk still reads") << EIO << true << 0;
+    QTest::newRow("read error, the disk no longer reads") << EIO << false << ErrorNumber::DiskNotReady;
+    QTest::newRow("stale handle, the share still reads") << ESTALE << true << 0;
+    QTest::newRow("stale handle, the share no longer reads") << ESTALE << false << ErrorNumber::DiskNotReady;
+    QTest::newRow("FUSE server died") << ENOTCONN << true << ErrorNumber::DiskNotReady;
+    QTest::newRow("no device") << ENODEV << true << ErrorNumber::DiskNotReady;
+    QTest::newRow("device gone") << ENXIO << true << ErrorNumber::DiskNotReady;
+    QTest::newRow("no medium") << ENOMEDIUM << true << ErrorNumber::DiskNotReady;
+    QTest::newRow("server down") << EHOSTDOWN << true << ErrorNumber::DiskNotReady;
+    QTest::newRow("transport shut down") << ESHUTDOWN << true << ErrorNumber::DiskNotReady;
 }
 
-void TestInventorySearch::unreadableFolderIsSkipped()
+void TestInventorySearch::folderThatCannotBeRead()
 {
-    // B cannot be read: its own files and X below it are not listed, the rest is.
-    QFETCH(int, number);
+    // B cannot be read. A folder that fails alone is passed over: its own files and X below it
+    // are not listed, the rest is. A disk that has gone stops the walk with its error, which
+    // the handler that started the walk shows before the program ends; what was listed stays.
+    QFETCH(int, systemError);
+    QFETCH(bool, diskAnswers);
+    QFETCH(int, stopsWith);
     FakeListing listing = exampleTree();
     listing.tree[kStart].folders.append(QStringLiteral("C"));
     listing.tree[kStart + QStringLiteral("\\C")] = {{}, {"aircraft.cfg"}, {}};
-    listing.failing.insert(kStart + QStringLiteral("\\B"), number);
-    QCOMPARE(listing.search(kStart), kFalse);
-    QCOMPARE(listing.entries, QStringList({kStart + QStringLiteral("\\C\\aircraft.cfg"),
-                                           kStart + QStringLiteral("\\A\\aircraft.cfg")}));
-    QCOMPARE(listing.count, QStringLiteral(" 2"));
-    QCOMPARE(listing.current, kStart);
+    listing.failing.insert(kStart + QStringLiteral("\\B"), systemError);
+    listing.diskAnswers = diskAnswers;
+    int raised = 0;
+    try {
+        QCOMPARE(listing.search(kStart), kFalse);
+    } catch (const AppError &error) {
+        raised = error.number();
+        QVERIFY2(error.text().startsWith(QStringLiteral("Disk not ready: C:\\FS98\\AIRCRAFT")), qPrintable(error.text()));
+    }
+    QCOMPARE(raised, stopsWith);
+    QCOMPARE(listing.entries, stopsWith != 0 ? QStringList{kStart + QStringLiteral("\\C\\aircraft.cfg")}
+                                             : QStringList({kStart + QStringLiteral("\\C\\aircraft.cfg"),
+                                                            kStart + QStringLiteral("\\A\\aircraft.cfg")}));
     QVERIFY(listing.messages.isEmpty());
+    // Only a read error is checked against the disk, and then at the start folder.
+    const bool readError = systemError == EIO || systemError == ESTALE || systemError == ENAMETOOLONG;
+    QCOMPARE(listing.checked, readError ? QStringList{kStart} : QStringList{});
 }
 
 void TestInventorySearch::folderGoneWithItsParent()
@@ -274,21 +406,6 @@ void TestInventorySearch::folderGoneWithItsParent()
     QCOMPARE(listing.entries, QStringList({kStart + QStringLiteral("\\B\\X\\aircraft.cfg"),
                                            kStart + QStringLiteral("\\A\\aircraft.cfg")}));
     QCOMPARE(listing.current, kStart);
-    QVERIFY(listing.messages.isEmpty());
-}
-
-void TestInventorySearch::otherErrorsPassThrough()
-{
-    // Only a full list and folders that cannot be read are the walk's own to handle; any other
-    // error ends the program through the handler that started the walk.
-    FakeListing listing = exampleTree();
-    listing.failing.insert(QStringLiteral("C:\\FS98\\AIRCRAFT\\B"), ErrorNumber::DiskNotReady);
-    try {
-        listing.search(kStart);
-        QFAIL("the walk went on");
-    } catch (const AppError &error) {
-        QCOMPARE(error.number(), ErrorNumber::DiskNotReady);
-    }
     QVERIFY(listing.messages.isEmpty());
 }
 

@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <cerrno>
+
 class TestFileSystem : public QObject
 {
     Q_OBJECT
@@ -16,6 +18,8 @@ private slots:
     void driveList();
     void noPrefixIsDriveZ();
     void driveNotReady();
+    void diskGoneBelowTheDrive_data();
+    void diskGoneBelowTheDrive();
     void foldersResolveIgnoringCase();
     void findFile_data();
     void findFile();
@@ -56,6 +60,40 @@ struct Prefix
         QFile::link(path(QStringLiteral("afile")), devices + QStringLiteral("f:"));
         QFile::link(path(QStringLiteral("drive_c/games")), devices + QStringLiteral("g:"));
         QFile::link(QStringLiteral("/dev/null"), devices + QStringLiteral("c::"));
+    }
+};
+
+// The Linux host, with a folder and all below it failing with one error, as a disk mounted
+// there fails when it has gone.
+class FailingHost : public LinuxHost
+{
+public:
+    using LinuxHost::LinuxHost;
+    QString failing;
+    int failure = 0;
+
+    std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, Stamp stamp, FolderFacts *facts,
+                                                    int *error) override
+    {
+        if (fails(hostPath)) {
+            *error = failure;
+            return {};
+        }
+        return LinuxHost::readFolder(hostPath, stamp, facts, error);
+    }
+    int stampFolder(const QString &hostPath, FolderStamp *stamp) const override
+    {
+        return fails(hostPath) ? failure : LinuxHost::stampFolder(hostPath, stamp);
+    }
+    EntryKind entryKind(const QString &hostPath) const override
+    {
+        return fails(hostPath) ? EntryKind::Missing : LinuxHost::entryKind(hostPath);
+    }
+
+private:
+    bool fails(const QString &hostPath) const
+    {
+        return !failing.isEmpty() && (hostPath == failing || hostPath.startsWith(failing + QLatin1Char('/')));
     }
 };
 
@@ -126,6 +164,60 @@ void TestFileSystem::driveNotReady()
     } catch (const AppError &error) {
         QCOMPARE(error.number(), ErrorNumber::DeviceUnavailable);
     }
+}
+
+void TestFileSystem::diskGoneBelowTheDrive_data()
+{
+    QTest::addColumn<int>("systemError");
+    QTest::addColumn<int>("number");  // raised by a read of a folder on the disk
+    QTest::addColumn<bool>("gone");   // checkDisk raises 71
+    QTest::newRow("FUSE server died") << ENOTCONN << ErrorNumber::DiskNotReady << true;
+    QTest::newRow("no device") << ENODEV << ErrorNumber::DiskNotReady << true;
+    QTest::newRow("read error") << EIO << ErrorNumber::PathFileAccess << true;
+    QTest::newRow("stale handle") << ESTALE << ErrorNumber::PathFileAccess << true;
+    QTest::newRow("access refused") << EACCES << ErrorNumber::PermissionDenied << false;
+    QTest::newRow("moved away") << ENOENT << ErrorNumber::PathNotFound << false;
+}
+
+void TestFileSystem::diskGoneBelowTheDrive()
+{
+    // A disk mounted at C:\Disk, read once, then failing. A disk that has gone is named so,
+    // not a path that was not found; a read error tells nothing alone, and checkDisk reads the
+    // folder afresh, past the listing kept, to tell whether the disk still answers.
+    QFETCH(int, systemError);
+    QFETCH(int, number);
+    QFETCH(bool, gone);
+    TestDrive drive;
+    drive.makeFolder(QStringLiteral("Disk/Sub/Deeper"));
+    auto host = std::make_unique<FailingHost>(drive.prefix());
+    FailingHost &failing = *host;
+    FileSystem::install(std::make_unique<FileSystem>(std::move(host)));
+    FileSystem &fileSystem = FileSystem::instance();
+    QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\Disk")).listing->folders, QStringList{"Sub"});
+    failing.failing = drive.host(QStringLiteral("Disk"));
+    failing.failure = systemError;
+    const auto numberOf = [&](const QString &path) {
+        FileSystem::beginTurn();
+        try {
+            fileSystem.readFolder(path);
+        } catch (const AppError &error) {
+            return error.number();
+        }
+        return 0;
+    };
+    QCOMPARE(numberOf(QStringLiteral("C:\\Disk\\Sub\\Deeper")), number);
+    // Spelled otherwise than stored, the path is looked up through the folders above it.
+    QCOMPARE(numberOf(QStringLiteral("c:\\disk\\SUB\\deeper")),
+             number == ErrorNumber::DiskNotReady ? number : ErrorNumber::PathNotFound);
+    int raised = 0;
+    try {
+        fileSystem.checkDisk(QStringLiteral("C:\\Disk"));
+    } catch (const AppError &error) {
+        raised = error.number();
+        QCOMPARE(error.text(), QStringLiteral("Disk not ready: C:\\Disk cannot be read"));
+    }
+    QCOMPARE(raised, gone ? ErrorNumber::DiskNotReady : 0);
+    fileSystem.checkDisk(QStringLiteral("C:\\"));
 }
 
 void TestFileSystem::foldersResolveIgnoringCase()

@@ -3,6 +3,7 @@
 #include "drivelist.h"
 #include "filelist.h"
 #include "folderlist.h"
+#include "fuseserver.h"
 #include "hostnames.h"
 #include "inventorysearch.h"
 #include "windowfixture.h"
@@ -74,6 +75,8 @@ private slots:
     void namesWindowsCannotHold();
     void unreadableFolderIsPassedOver();
     void folderGoneWithItsParent();
+    void diskGoneStopsTheWalk();
+    void linkBackOnSshfsListsOnce();
     void foldersBeyondTheLongestPath();
     void tabChainReachesText1_data();
     void tabChainReachesText1();
@@ -115,13 +118,20 @@ private:
     }
     // The example tree below C:\FS98\AIRCRAFT: A holds aircraft.cfg, B holds aircraft.dis and
     // the subfolder X, which holds aircraft.cfg; other files are not listed.
-    static void makeExampleTree(const TestDrive &drive)
+    static void makeExampleTree(const TestDrive &drive) { makeExampleTree(drive.host(QStringLiteral("FS98/AIRCRAFT"))); }
+    // The same below any host folder.
+    static void makeExampleTree(const QString &root)
     {
-        drive.writeFile(QStringLiteral("FS98/AIRCRAFT/A/aircraft.cfg"), "x\r\ny\r\n");
-        drive.writeFile(QStringLiteral("FS98/AIRCRAFT/A/model/plane.mdl"), "m");
-        drive.writeFile(QStringLiteral("FS98/AIRCRAFT/B/aircraft.dis"), "x\r\ny\r\n");
-        drive.writeFile(QStringLiteral("FS98/AIRCRAFT/B/aircraft.BMP"), "p");
-        drive.writeFile(QStringLiteral("FS98/AIRCRAFT/B/X/aircraft.cfg"), "x\r\ny\r\n");
+        const std::pair<const char *, QByteArray> files[] = {
+            {"A/aircraft.cfg", "x\r\ny\r\n"}, {"A/model/plane.mdl", "m"}, {"B/aircraft.dis", "x\r\ny\r\n"},
+            {"B/aircraft.BMP", "p"}, {"B/X/aircraft.cfg", "x\r\ny\r\n"}};
+        for (const auto &[name, bytes] : files) {
+            const QString path = root + QLatin1Char('/') + QLatin1String(name);
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
     }
     static const QStringList kExampleEntries;
 };
@@ -419,6 +429,68 @@ void TestInvent::folderGoneWithItsParent()
     QCOMPARE(view.count->text(), QStringLiteral(" 2"));
     QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n'))));
     QCOMPARE(view.dir->path(), QStringLiteral("C:\\FS98\\AIRCRAFT"));
+}
+
+void TestInvent::diskGoneStopsTheWalk()
+{
+    // The start folder is a FUSE mount (bindfs) whose server dies while the walk is in B\X: the
+    // walk does not pass the rest over as unreadable folders, which would end it with a count
+    // that looks complete; the user is told, and the program ends.
+    if (const QString missing = Fuse::missing({QStringLiteral("bindfs")}); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    QTemporaryDir source;
+    makeExampleTree(source.path());
+    Fuse::Server server;
+    QString why;
+    const QString start = fixture.drive.host(QStringLiteral("FS98/AIRCRAFT"));
+    QVERIFY2(server.start(QStringLiteral("bindfs"), {QStringLiteral("-f"), source.path(), start}, start, &why), qPrintable(why));
+    const View view = open();
+    const auto follow = view.dir->onChange;
+    view.dir->onChange = [&] {
+        follow();
+        if (view.dir->path() == QLatin1String("C:\\FS98\\AIRCRAFT\\B\\X"))
+            server.kill();
+    };
+    QTest::mouseClick(view.search, Qt::LeftButton);
+    QCOMPARE(fixture.messages.size(), 1);
+    QVERIFY2(fixture.messages.first().startsWith(QStringLiteral("Disk not ready: C:\\FS98\\AIRCRAFT")),
+             qPrintable(fixture.messages.first()));
+    QCOMPARE(fixture.ends, 1);
+    QCOMPARE(entries(view.found), kExampleEntries.mid(0, 1));
+    QCOMPARE(view.exit->text(), QStringLiteral("Cancel")); // no step after the end ran
+}
+
+void TestInvent::linkBackOnSshfsListsOnce()
+{
+    // sshfs -o follow_symlinks shows a folder link as a folder, with new inode numbers on each
+    // path. X holds one link back to B and one back to the start folder: each aircraft is
+    // still listed once. A small list makes a walk that goes round fail at once.
+    if (QString missing = Fuse::missing({QStringLiteral("sshfs")}) + Fuse::PrivateSshd::missing();
+        !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    QTemporaryDir source;
+    makeExampleTree(source.path());
+    QVERIFY(QFile::link(QStringLiteral(".."), source.path() + QStringLiteral("/B/X/up")));
+    QVERIFY(QFile::link(QStringLiteral("../.."), source.path() + QStringLiteral("/B/X/top")));
+    Fuse::PrivateSshd sshd;
+    QString why;
+    QVERIFY2(sshd.start(&why), qPrintable(why));
+    Fuse::Server server;
+    const QString start = fixture.drive.host(QStringLiteral("FS98/AIRCRAFT"));
+    QVERIFY2(server.start(QStringLiteral("sshfs"),
+                          QStringList{QStringLiteral("-f")} + sshd.sshfsArguments(source.path(), QStringLiteral("follow_symlinks"))
+                              + QStringList{start},
+                          start, &why),
+             qPrintable(why));
+    QVERIFY(QFileInfo(start + QStringLiteral("/B/X/up")).isDir() && !QFileInfo(start + QStringLiteral("/B/X/up")).isSymLink());
+    const View view = open();
+    view.found->setCapacity(100);
+    QTest::mouseClick(view.search, Qt::LeftButton);
+    QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n'))));
+    QCOMPARE(entries(view.found), kExampleEntries);
+    QCOMPARE(view.count->text(), QStringLiteral(" 3"));
 }
 
 void TestInvent::foldersBeyondTheLongestPath()
