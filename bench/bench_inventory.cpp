@@ -202,13 +202,7 @@ private:
             forEachDirectoryEntry(m_buffer.get(), length, [&](const char *name, unsigned char type) {
                 if (isDotOrDotDot(name) || name[0] == '.')
                     return; // hidden names start with a dot
-                if (type == DT_LNK || type == DT_UNKNOWN) {
-                    struct stat target;
-                    type = ::fstatat(fd, name, &target, 0) != 0 ? DT_UNKNOWN
-                        : S_ISDIR(target.st_mode)               ? DT_DIR
-                        : S_ISREG(target.st_mode)               ? DT_REG
-                                                                : DT_UNKNOWN;
-                }
+                type = resolvedEntryType(fd, name, type);
                 if (type == DT_DIR)
                     folders.emplace_back(name);
                 else if (type == DT_REG && isConfigName(name))

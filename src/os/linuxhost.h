@@ -1,13 +1,12 @@
 #pragma once
 
+#include "folderreader.h"
 #include "folderrename.h"
 #include "host.h"
 
-#include <sys/types.h>
-#include <vector>
-
 // The host on Linux, where the simulator runs under Wine: the drives are the folders that the
-// Wine prefix's dosdevices entries lead to. Only system calls: what is kept between calls is the
+// Wine prefix's dosdevices entries lead to. Only system calls, each job in a unit of its own
+// (drives, folder reader, watcher, rename, regular files); what is kept between calls is the
 // caching layer's (CachingHost).
 class LinuxHost : public Host
 {
@@ -38,6 +37,5 @@ public:
 private:
     std::unique_ptr<RenameCalls> m_calls;
     QString m_prefix;
-    // The buffer that folders are read into, kept for the next read.
-    std::vector<char> m_buffer;
+    FolderReader m_reader;
 };
