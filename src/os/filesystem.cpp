@@ -51,31 +51,6 @@ QString lookUp(const QStringList &names, const QString &wanted)
     return found < 0 ? QString() : names.at(found);
 }
 
-bool wildcardMatch(QStringView name, QStringView pattern)
-{
-    // Iterative match with one back-tracking point, enough for "*" and "?".
-    qsizetype n = 0, p = 0, starP = -1, starN = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == u'*') {
-            starP = p++;
-            starN = n;
-        } else if (p < pattern.size()
-                   && (pattern[p] == u'?' || QChar::toCaseFolded(pattern[p].unicode())
-                                              == QChar::toCaseFolded(name[n].unicode()))) {
-            ++p;
-            ++n;
-        } else if (starP >= 0) {
-            p = starP + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == u'*')
-        ++p;
-    return p == pattern.size();
-}
-
 } // namespace
 
 FileSystem::FileSystem(std::unique_ptr<Host> host)
@@ -453,21 +428,4 @@ void FileSystem::rename(const QString &folder, const QString &oldName, const QSt
         throw fileError(error, folder);
     if (error != 0)
         throw fileError(error, joinWindowsPath(folder, oldStored));
-}
-
-FilePattern::FilePattern(const QString &patterns) : m_text(patterns)
-{
-    for (const QString &raw : patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts))
-        m_patterns.append(raw.trimmed());
-}
-
-bool FilePattern::matches(const QString &name) const
-{
-    if (m_patterns.isEmpty())
-        return true;
-    for (const QString &pattern : m_patterns) {
-        if (pattern == QLatin1String("*.*") || wildcardMatch(name, pattern))
-            return true;
-    }
-    return false;
 }

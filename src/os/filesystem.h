@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cachinghost.h"
+#include "filepattern.h"
 #include "host.h"
 
 #include <QHash>
@@ -111,19 +112,4 @@ private:
     // The host path and the stored spelling of folder paths that were found spelled as stored,
     // so that the walk and the lists, which give such paths again and again, look them up once.
     QHash<QString, Resolved> m_exactPaths;
-};
-
-// A list of file patterns such as "aircraft.cfg;aircraft.dis", split once when it is set.
-// A name matches when it matches one of them ignoring letter case; "*" and "?" are wildcards,
-// and an empty list or "*.*" matches every name.
-class FilePattern
-{
-public:
-    explicit FilePattern(const QString &patterns = QStringLiteral("*.*"));
-    const QString &text() const { return m_text; }
-    bool matches(const QString &name) const;
-
-private:
-    QString m_text;
-    QStringList m_patterns;
 };

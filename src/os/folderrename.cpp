@@ -3,6 +3,7 @@
 #include "cachinghost.h"
 #include "hostnames.h"
 #include "longpath.h"
+#include "names.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -84,7 +85,7 @@ bool holdsNameLike(int folder, const QString &name, const char *except)
     bool found = false;
     while (const struct dirent *entry = ::readdir(entries)) {
         if (std::strcmp(entry->d_name, except) != 0
-            && decodeHostName(entry->d_name).compare(name, Qt::CaseInsensitive) == 0) {
+            && sameIgnoringCase(decodeHostName(entry->d_name), name)) {
             found = true;
             break;
         }

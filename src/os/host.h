@@ -157,16 +157,4 @@ public:
     static std::unique_ptr<Host> createNative();
 };
 
-// Sorts names the way a Windows user expects: ignoring letter case, with ties in a fixed order.
-void sortNames(QStringList &names);
-// The order in which sortNames puts names: positions in the list given.
-std::vector<qsizetype> sortedOrder(const QStringList &names);
-
-// Where a name stands in a list sorted by sortNames: its exact spelling if listed (a binary
-// search), else the first that matches ignoring letter case; -1 when none does.
-qsizetype indexOfName(const QStringList &sortedNames, const QString &wanted);
-// Whether a list sorted by sortNames holds a name spelled exactly so: a binary search.
-bool holdsName(const QStringList &sortedNames, const QString &name);
-
-// Whether a name counts as hidden: on a Unix host a name that starts with a dot.
-bool isHiddenName(const QString &name);
+#include "names.h"

@@ -492,6 +492,11 @@ void TestFileSystem::patterns_data()
     QTest::newRow("longer name") << "aircraft.cfg.bak" << "aircraft.cfg;aircraft.dis" << false;
     QTest::newRow("all files") << "readme" << "*.*" << true;
     QTest::newRow("wildcards") << "Cub.cfg" << "c?b.*" << true;
+    // Letters beyond the first plane are one character, and have letter case too.
+    QTest::newRow("other case beyond the first plane") << "\U00010428.cfg" << "\U00010400.cfg" << true;
+    QTest::newRow("one character beyond the first plane") << "\U00010428.cfg" << "?.cfg" << true;
+    QTest::newRow("star over characters beyond the first plane") << "a\U00010428\U00010429b" << "A*B" << true;
+    QTest::newRow("star, then another letter") << "\U00010428x" << "*\U00010401" << false;
 }
 
 void TestFileSystem::patterns()

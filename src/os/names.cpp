@@ -1,4 +1,6 @@
-#include "host.h"
+#include "names.h"
+
+#include <QtGlobal>
 
 #include <algorithm>
 #include <array>
@@ -7,11 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-// The next character of a text, case-folded; a lone surrogate, which carries a byte that is
-// not UTF-8, stays as it is.
-char32_t nextFolded(const QString &text, qsizetype &i)
+char32_t nextFolded(QStringView text, qsizetype &i)
 {
     const char16_t unit = text.at(i++).unicode();
     if (unit < 0x80)
@@ -19,6 +17,21 @@ char32_t nextFolded(const QString &text, qsizetype &i)
     if (QChar::isHighSurrogate(unit) && i < text.size() && QChar::isLowSurrogate(text.at(i).unicode()))
         return QChar::toCaseFolded(QChar::surrogateToUcs4(unit, text.at(i++).unicode()));
     return QChar::isSurrogate(unit) ? unit : QChar::toCaseFolded(unit);
+}
+
+namespace {
+
+// The order of folded characters alone: names alike ignoring letter case compare equal.
+bool foldedOnlyLess(QStringView a, QStringView b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const char32_t x = nextFolded(a, i);
+        const char32_t y = nextFolded(b, j);
+        if (x != y)
+            return x < y;
+    }
+    return i >= a.size() && j < b.size();
 }
 
 // Names compare by their folded characters, then, when those are alike, as they are stored.
@@ -183,11 +196,18 @@ qsizetype indexOfName(const QStringList &sortedNames, const QString &wanted)
     const auto exact = std::lower_bound(sortedNames.begin(), sortedNames.end(), wanted, foldedLess);
     if (exact != sortedNames.end() && *exact == wanted)
         return exact - sortedNames.begin();
-    for (qsizetype i = 0; i < sortedNames.size(); ++i) {
-        if (sortedNames.at(i).compare(wanted, Qt::CaseInsensitive) == 0)
-            return i;
-    }
+    // Names alike ignoring letter case stand together, the first of them where the folded
+    // order alone puts the wanted one.
+    const auto first = std::lower_bound(sortedNames.begin(), sortedNames.end(), wanted,
+                                        [](const QString &a, const QString &b) { return foldedOnlyLess(a, b); });
+    if (first != sortedNames.end() && sameIgnoringCase(*first, wanted))
+        return first - sortedNames.begin();
     return -1;
+}
+
+bool sameIgnoringCase(QStringView a, QStringView b)
+{
+    return !foldedOnlyLess(a, b) && !foldedOnlyLess(b, a);
 }
 
 bool holdsName(const QStringList &sortedNames, const QString &name)
