@@ -82,7 +82,7 @@ void processEvents()
     g_guardDepth = 0;
     QCoreApplication::processEvents();
     g_guardDepth = depth;
-    FileSystem::beginTurn(CachingHost::TurnStart::AfterEvents);
+    FileSystem::beginTurn(ListingCache::TurnStart::AfterEvents);
     if (g_ended)
         throw ProgramEnded{};
 }

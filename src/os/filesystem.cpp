@@ -254,13 +254,13 @@ bool FileSystem::spelledAsStored(const Resolved &exact)
     return listing && holdsName(listing->names, windows.mid(cut + 1)) && spelledAsStored(parent);
 }
 
-void FileSystem::beginTurn(CachingHost::TurnStart start)
+void FileSystem::beginTurn(ListingCache::TurnStart start)
 {
     if (installed())
         installed()->newTurn(start);
 }
 
-void FileSystem::newTurn(CachingHost::TurnStart start)
+void FileSystem::newTurn(ListingCache::TurnStart start)
 {
     m_listings.beginTurn(start);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cachinghost.h"
+#include "listingcache.h"
 #include "filepattern.h"
 #include "host.h"
 
@@ -55,7 +55,7 @@ public:
     void checkDisk(const QString &folder);
 
     // Whether a folder's key, on the disk it was read from, names that folder whichever path
-    // leads to it and no other (CachingHost::DiskRule::keysIdentify).
+    // leads to it and no other (ListingCache::DiskRule::keysIdentify).
     bool keysIdentifyFolders(const Folder &folder);
 
     // Directory search of one path: the stored name of the first ordinary, visible file that
@@ -84,7 +84,7 @@ public:
 
     // Starts a new turn: what is read from here on is as the disk is now. Called before each
     // handler and, with AfterEvents, right after each round of event processing.
-    static void beginTurn(CachingHost::TurnStart start = CachingHost::TurnStart::AnyTime);
+    static void beginTurn(ListingCache::TurnStart start = ListingCache::TurnStart::AnyTime);
 
 private:
     struct Resolved
@@ -92,7 +92,7 @@ private:
         QString host;
         QString windows;
     };
-    void newTurn(CachingHost::TurnStart start = CachingHost::TurnStart::AnyTime);
+    void newTurn(ListingCache::TurnStart start = ListingCache::TurnStart::AnyTime);
     Resolved resolveFolder(const QString &folder);
     // A folder path taken letter for letter, on the host and as stored; empty when it needs
     // resolving ("." or "..", empty components).
@@ -105,7 +105,7 @@ private:
 
     std::unique_ptr<Host> m_host;
     // Every listing comes through here, which decides when one is still current.
-    CachingHost m_listings;
+    ListingCache m_listings;
     QList<DriveRoot> m_drives;
     QChar m_currentDrive;
     QString m_currentFolder;

@@ -1,6 +1,6 @@
 #include "folderrename.h"
 
-#include "cachinghost.h"
+#include "listingcache.h"
 #include "hostnames.h"
 #include "longpath.h"
 #include "names.h"
@@ -236,7 +236,7 @@ bool identifiesFiles(int folder, const struct stat &folderStat)
     struct statfs fileSystem;
     if (::fstatfs(folder, &fileSystem) != 0)
         return false;
-    return CachingHost::diskRule(static_cast<qint64>(fileSystem.f_type),
+    return ListingCache::diskRule(static_cast<qint64>(fileSystem.f_type),
                                  major(folderStat.st_dev) != 0)
         .keysIdentify;
 }

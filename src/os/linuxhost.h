@@ -7,7 +7,7 @@
 // The host on Linux, where the simulator runs under Wine: the drives are the folders that the
 // Wine prefix's dosdevices entries lead to. Only system calls, each job in a unit of its own
 // (drives, folder reader, watcher, rename, regular files); what is kept between calls is the
-// caching layer's (CachingHost).
+// caching layer's (ListingCache).
 class LinuxHost : public Host
 {
 public:

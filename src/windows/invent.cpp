@@ -183,9 +183,6 @@ void Invent::connectHandlers()
     onClick(cmdSearch, [this] { cmdSearch_Click(); });
     onClick(cmdExit, [this] { cmdExit_Click(); });
     onClick(Return, [this] { Return_Click(); });
-    // The box is hidden and nothing changes its text; kept as the pattern's one source.
-    connect(txtSearchSpec, &QLineEdit::textChanged, this,
-            [this] { Program::guard([this] { filList->setPattern(txtSearchSpec->text()); }); });
 }
 
 void Invent::Form_Load()

@@ -291,7 +291,7 @@ void TestDisks::listingsKeptOnlyWhereChangesAreReported()
     QFETCH(qint64, type);
     QFETCH(bool, blockDevice);
     QFETCH(bool, reported);
-    QCOMPARE(CachingHost::diskRule(type, blockDevice).reported, reported);
+    QCOMPARE(ListingCache::diskRule(type, blockDevice).reported, reported);
 }
 
 void TestDisks::fuseFileSystems_data()

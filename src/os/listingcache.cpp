@@ -1,4 +1,4 @@
-#include "cachinghost.h"
+#include "listingcache.h"
 
 #include <QCoreApplication>
 
@@ -38,14 +38,14 @@ QString parentPath(const QString &hostPath)
 
 } // namespace
 
-CachingHost::CachingHost(Host &host) : m_host(host), m_watcher(host.createWatcher())
+ListingCache::ListingCache(Host &host) : m_host(host), m_watcher(host.createWatcher())
 {
     listenToWatcher();
 }
 
-CachingHost::~CachingHost() = default;
+ListingCache::~ListingCache() = default;
 
-CachingHost::DiskRule CachingHost::diskRule(qint64 fileSystemType, bool blockDevice)
+ListingCache::DiskRule ListingCache::diskRule(qint64 fileSystemType, bool blockDevice)
 {
     switch (fileSystemType) {
     // Disks whose only writer is this machine's kernel: every change passes through it and is
@@ -76,13 +76,13 @@ CachingHost::DiskRule CachingHost::diskRule(qint64 fileSystemType, bool blockDev
     }
 }
 
-void CachingHost::beginTurn(TurnStart start)
+void ListingCache::beginTurn(TurnStart start)
 {
     ++m_turn;
     m_checkedThisTurn = start == TurnStart::AfterEvents && m_notifier && !m_reportsWaiting;
 }
 
-void CachingHost::listenToWatcher()
+void ListingCache::listenToWatcher()
 {
     // The event loop watches the descriptor, so that a turn with no reports waiting costs no
     // read. The notifier is off from its first signal until the reports are read, or it would
@@ -99,7 +99,7 @@ void CachingHost::listenToWatcher()
     });
 }
 
-std::shared_ptr<const FolderListing> CachingHost::listFolder(const QString &hostPath, int *error)
+std::shared_ptr<const FolderListing> ListingCache::listFolder(const QString &hostPath, int *error)
 {
     *error = 0;
     if (!m_checkedThisTurn) {
@@ -163,7 +163,7 @@ std::shared_ptr<const FolderListing> CachingHost::listFolder(const QString &host
     return listing;
 }
 
-std::shared_ptr<const FolderListing> CachingHost::confirm(const QString &hostPath, Cached &known,
+std::shared_ptr<const FolderListing> ListingCache::confirm(const QString &hostPath, Cached &known,
                                                           int *watch, bool *lookedAtBefore, int *error)
 {
     // Change times confirm a listing when they are those the folder had before the read, and
@@ -200,7 +200,7 @@ std::shared_ptr<const FolderListing> CachingHost::confirm(const QString &hostPat
     return {};
 }
 
-CachingHost::DiskRule CachingHost::diskRuleOf(const QString &hostPath)
+ListingCache::DiskRule ListingCache::diskRuleOf(const QString &hostPath)
 {
     const auto known = m_cache.find(hostPath);
     if (known != m_cache.end())
@@ -208,7 +208,7 @@ CachingHost::DiskRule CachingHost::diskRuleOf(const QString &hostPath)
     return diskRule(m_host.fileSystemType(hostPath), false);
 }
 
-CachingHost::DiskRule CachingHost::ruleOf(const QString &hostPath, Cached &known)
+ListingCache::DiskRule ListingCache::ruleOf(const QString &hostPath, Cached &known)
 {
     if (known.knowsRule)
         return known.rule;
@@ -229,7 +229,7 @@ CachingHost::DiskRule CachingHost::ruleOf(const QString &hostPath, Cached &known
     return known.rule;
 }
 
-bool CachingHost::watchAncestors(const QString &hostPath)
+bool ListingCache::watchAncestors(const QString &hostPath)
 {
     // The folders not yet watched, from the nearest up to one that is, whose own folders
     // above are then watched too; they are watched from the top down, so that every folder in
@@ -250,7 +250,7 @@ bool CachingHost::watchAncestors(const QString &hostPath)
     return true;
 }
 
-void CachingHost::forgetAncestors()
+void ListingCache::forgetAncestors()
 {
     // Watches follow folders, not paths: after a move they no longer watch the folders above
     // a path. They are left in place, to go with the others at the next restart.
@@ -259,14 +259,14 @@ void CachingHost::forgetAncestors()
     m_ancestorWatches.clear();
 }
 
-int CachingHost::forgetWatch(int watch)
+int ListingCache::forgetWatch(int watch)
 {
     if (watch >= 0 && !m_pathsOfWatch.contains(watch) && !m_ancestorWatches.contains(watch))
         m_watcher->unwatch(watch);
     return -1;
 }
 
-QStringList CachingHost::changedPaths(const FolderWatcher::Reports &reports) const
+QStringList ListingCache::changedPaths(const FolderWatcher::Reports &reports) const
 {
     if (reports.overflow)
         return m_cache.keys();
@@ -276,13 +276,13 @@ QStringList CachingHost::changedPaths(const FolderWatcher::Reports &reports) con
     return paths;
 }
 
-void CachingHost::forget(const QString &hostPath)
+void ListingCache::forget(const QString &hostPath)
 {
     m_unstamped.remove(hostPath);
     drop(hostPath);
 }
 
-void CachingHost::dropChanged()
+void ListingCache::dropChanged()
 {
     if (!m_watcher || m_cache.isEmpty())
         return;
@@ -299,7 +299,7 @@ void CachingHost::dropChanged()
         drop(path);
 }
 
-void CachingHost::drop(const QString &path)
+void ListingCache::drop(const QString &path)
 {
     // A copy: the caller may pass a key of the cache itself, which the erase below destroys.
     const QString hostPath = path;
@@ -322,7 +322,7 @@ void CachingHost::drop(const QString &path)
         restartWatcher();
 }
 
-void CachingHost::restartWatcher()
+void ListingCache::restartWatcher()
 {
     // The kept listings stay: a new watcher watches their folders before the old one's last
     // reports are read and it goes, so no change between the two goes unreported.
@@ -355,7 +355,7 @@ void CachingHost::restartWatcher()
         drop(path);
 }
 
-void CachingHost::remember(const QString &hostPath, int watch, const FolderFacts &facts,
+void ListingCache::remember(const QString &hostPath, int watch, const FolderFacts &facts,
                            qint64 readAt, std::shared_ptr<const FolderListing> listing)
 {
     // Only a listing read without a watch can make the cache grow: one read with a watch

@@ -26,13 +26,13 @@
 // Its path is checked (one stat) at each later turn, since a folder moved into its place
 // reports nothing to its watch; only where the kernel reports every change, and the folder and
 // every folder above it are watched, does a turn without a reported move need no check.
-class CachingHost
+class ListingCache
 {
 public:
-    explicit CachingHost(Host &host);
-    ~CachingHost();
-    CachingHost(const CachingHost &) = delete;
-    CachingHost &operator=(const CachingHost &) = delete;
+    explicit ListingCache(Host &host);
+    ~ListingCache();
+    ListingCache(const ListingCache &) = delete;
+    ListingCache &operator=(const ListingCache &) = delete;
 
     // The folder's listing, current as of this turn; null with the system's error code when
     // the folder cannot be read.

@@ -1,4 +1,4 @@
-#include "cachinghost.h"
+#include "listingcache.h"
 
 #include <QTest>
 #include <map>
@@ -159,7 +159,7 @@ private:
     std::vector<Watcher *> m_watchers;
 };
 
-QStringList namesOf(CachingHost &cache, const QString &path)
+QStringList namesOf(ListingCache &cache, const QString &path)
 {
     int error = 0;
     const auto listing = cache.listFolder(path, &error);
@@ -168,7 +168,7 @@ QStringList namesOf(CachingHost &cache, const QString &path)
 
 } // namespace
 
-class TestCachingHost : public QObject
+class TestListingCache : public QObject
 {
     Q_OBJECT
 private slots:
@@ -182,7 +182,7 @@ private slots:
     void folderWithoutFoldersIsStampedOnSecondLook();
 };
 
-void TestCachingHost::walkReadsEachFolderOnce()
+void TestListingCache::walkReadsEachFolderOnce()
 {
     // The walk's steps: a new turn, back to the parent, on to the next child. The parent's
     // listing is kept across the turns and each child is read once.
@@ -194,7 +194,7 @@ void TestCachingHost::walkReadsEachFolderOnce()
         host.addFolder(QStringLiteral("/c/Aircraft/A%1").arg(i), {QStringLiteral("aircraft.cfg")});
     }
     host.addFolder(QStringLiteral("/c/Aircraft"), aircraft);
-    CachingHost cache(host);
+    ListingCache cache(host);
     for (int i = 0; i < kChildren; ++i) {
         cache.beginTurn();
         namesOf(cache, QStringLiteral("/c/Aircraft"));
@@ -210,12 +210,12 @@ void TestCachingHost::walkReadsEachFolderOnce()
     QCOMPARE(host.stamps[QStringLiteral("/c/Aircraft")], 1);
 }
 
-void TestCachingHost::movedFolderAboveIsFollowed()
+void TestListingCache::movedFolderAboveIsFollowed()
 {
     CountingHost host;
     host.addFolder(QStringLiteral("/c/FS98/Aircraft"), {QStringLiteral("Cub")});
     host.addFolder(QStringLiteral("/c/FS98/Aircraft/Cub"));
-    CachingHost cache(host);
+    ListingCache cache(host);
     for (int turn = 0; turn < 3; ++turn) {
         cache.beginTurn();
         QCOMPARE(namesOf(cache, QStringLiteral("/c/FS98/Aircraft")), QStringList{"Cub"});
@@ -225,7 +225,7 @@ void TestCachingHost::movedFolderAboveIsFollowed()
     QCOMPARE(namesOf(cache, QStringLiteral("/c/FS98/Aircraft")), QStringList{"Piper"});
 }
 
-void TestCachingHost::keptWhileNothingChanges_data()
+void TestListingCache::keptWhileNothingChanges_data()
 {
     QTest::addColumn<qint64>("fileSystem");
     QTest::addColumn<qint64>("changedAgo");
@@ -239,7 +239,7 @@ void TestCachingHost::keptWhileNothingChanges_data()
     QTest::newRow("just changed, far side") << kFuse << qint64(0) << 4;
 }
 
-void TestCachingHost::keptWhileNothingChanges()
+void TestListingCache::keptWhileNothingChanges()
 {
     QFETCH(qint64, fileSystem);
     QFETCH(qint64, changedAgo);
@@ -248,7 +248,7 @@ void TestCachingHost::keptWhileNothingChanges()
     host.fileSystem = fileSystem;
     host.addFolder(QStringLiteral("/c/A"), {QStringLiteral("aircraft.cfg"), QStringLiteral("model")}, changedAgo);
     host.addFolder(QStringLiteral("/c/A/model"));
-    CachingHost cache(host);
+    ListingCache cache(host);
     for (int turn = 0; turn < 10; ++turn) {
         cache.beginTurn();
         namesOf(cache, QStringLiteral("/c/A"));
@@ -257,7 +257,7 @@ void TestCachingHost::keptWhileNothingChanges()
     QCOMPARE(host.reads[QStringLiteral("/c/A")], reads);
 }
 
-void TestCachingHost::changeSeenAtNextTurn_data()
+void TestListingCache::changeSeenAtNextTurn_data()
 {
     QTest::addColumn<qint64>("fileSystem");
     QTest::addColumn<int>("turnsBefore");
@@ -272,7 +272,7 @@ void TestCachingHost::changeSeenAtNextTurn_data()
     QTest::newRow("far side, watched") << kFuse << 3 << false;
 }
 
-void TestCachingHost::changeSeenAtNextTurn()
+void TestListingCache::changeSeenAtNextTurn()
 {
     QFETCH(qint64, fileSystem);
     QFETCH(int, turnsBefore);
@@ -282,7 +282,7 @@ void TestCachingHost::changeSeenAtNextTurn()
     host.addFolder(QStringLiteral("/c/A"), {QStringLiteral("aircraft.cfg"), QStringLiteral("model")});
     host.addFolder(QStringLiteral("/c/A/model"));
     const QStringList before{"aircraft.cfg", "model"};
-    CachingHost cache(host);
+    ListingCache cache(host);
     for (int turn = 0; turn < turnsBefore; ++turn) {
         cache.beginTurn();
         QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), before);
@@ -298,23 +298,23 @@ void TestCachingHost::changeSeenAtNextTurn()
     QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), before + QStringList{"aircraft.dis"});
 }
 
-void TestCachingHost::vanishedFolderIsAnError()
+void TestListingCache::vanishedFolderIsAnError()
 {
     CountingHost host;
     host.addFolder(QStringLiteral("/c/A"));
-    CachingHost cache(host);
+    ListingCache cache(host);
     QCOMPARE(namesOf(cache, QStringLiteral("/c/B")), QStringList{QStringLiteral("error %1").arg(ENOENT)});
     QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), QStringList{});
 }
 
-void TestCachingHost::folderWithoutFoldersIsStampedOnSecondLook()
+void TestListingCache::folderWithoutFoldersIsStampedOnSecondLook()
 {
     // A folder that holds only files is read without its stamp and serves its turn; looked at
     // in a later turn it is read again, stamped and watched, and then kept. Forgetting it, as
     // the program does after its own rename there, drops it within the turn.
     CountingHost host;
     host.addFolder(QStringLiteral("/c/A"), {QStringLiteral("aircraft.cfg")});
-    CachingHost cache(host);
+    ListingCache cache(host);
     const QStringList cfg{"aircraft.cfg"};
     cache.beginTurn();
     QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), cfg);
@@ -337,5 +337,5 @@ void TestCachingHost::folderWithoutFoldersIsStampedOnSecondLook()
     QCOMPARE(namesOf(cache, QStringLiteral("/c/B")), cfg + QStringList{"aircraft.dis"});
 }
 
-QTEST_GUILESS_MAIN(TestCachingHost)
-#include "tst_cachinghost.moc"
+QTEST_GUILESS_MAIN(TestListingCache)
+#include "tst_listingcache.moc"
