@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTimer>
 
 namespace {
 
@@ -225,12 +226,20 @@ void TestInvent::cancelKeepsWhatWasFound()
     WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
     makeExampleTree(fixture.drive);
     const View view = open();
-    // The cancel click waits in the event queue and is handled when the walk processes
-    // events at its first folder.
-    QMetaObject::invokeMethod(view.exit, &QPushButton::click, Qt::QueuedConnection);
+    // Cancel is clicked at the first round of events after something was found: at A, once
+    // B and B\X are listed.
+    QTimer cancel;
+    cancel.setInterval(0);
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        if (view.found->listCount() > 0) {
+            cancel.stop();
+            view.exit->click();
+        }
+    });
+    cancel.start();
     QTest::mouseClick(view.search, Qt::LeftButton);
-    QCOMPARE(view.found->listCount(), 0);
-    QCOMPARE(view.count->text(), QStringLiteral("0"));
+    QCOMPARE(entries(view.found), QStringList({"C:\\FS98\\AIRCRAFT\\B\\X\\aircraft.cfg", "C:\\FS98\\AIRCRAFT\\B\\aircraft.dis"}));
+    QCOMPARE(view.count->text(), QStringLiteral(" 2"));
     QCOMPARE(view.search->text(), QStringLiteral("Reset"));
     QCOMPARE(view.exit->text(), QStringLiteral("Exit"));
     QCOMPARE(view.window->SearchActive, kFalse);
