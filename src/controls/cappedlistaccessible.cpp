@@ -2,6 +2,7 @@
 
 #include "cappedlist.h"
 #include "hostnames.h"
+#include "readerevents.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -157,7 +158,7 @@ void CappedListAccessible::announceRowsAdded(int last)
     // before that.
     if (QAccessibleInterface *row = child(last)) {
         QAccessibleEvent event(row, QAccessible::ObjectCreated);
-        QAccessible::updateAccessibility(&event);
+        ReaderEvents::send(&event);
     }
 }
 
@@ -168,7 +169,7 @@ void CappedListAccessible::announceCleared()
         QAccessible::deleteAccessibleInterface(id);
     m_selectedRow = -1;
     QAccessibleEvent event(list(), QAccessible::ObjectReorder);
-    QAccessible::updateAccessibility(&event);
+    ReaderEvents::send(&event);
 }
 
 void CappedListAccessible::announceCurrentRow(int row)
@@ -178,11 +179,11 @@ void CappedListAccessible::announceCurrentRow(int row)
     for (const int changed : {previous, row}) {
         if (QAccessibleInterface *item = child(changed)) {
             QAccessibleEvent event(item, QAccessible::Selection);
-            QAccessible::updateAccessibility(&event);
+            ReaderEvents::send(&event);
         }
     }
     if (row >= 0 && list()->hasFocus()) {
         QAccessibleEvent focus(child(row), QAccessible::Focus);
-        QAccessible::updateAccessibility(&focus);
+        ReaderEvents::send(&focus);
     }
 }

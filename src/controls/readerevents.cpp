@@ -284,6 +284,26 @@ void install()
     Q_UNUSED(installed);
 }
 
+namespace {
+std::function<void(QAccessibleEvent *)> &listener()
+{
+    static std::function<void(QAccessibleEvent *)> heard;
+    return heard;
+}
+} // namespace
+
+void send(QAccessibleEvent *event)
+{
+    if (listener())
+        listener()(event);
+    QAccessible::updateAccessibility(event);
+}
+
+void setListener(std::function<void(QAccessibleEvent *)> heard)
+{
+    listener() = std::move(heard);
+}
+
 void setClipped(QWidget *control)
 {
     control->setProperty(kClipped, true);

@@ -2,12 +2,14 @@
 #include "cappedlistaccessible.h"
 #include "filelist.h"
 #include "folderlist.h"
+#include "readerevents.h"
 #include "windowfixture.h"
 
 #include <QAccessible>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 
@@ -146,21 +148,25 @@ void TestAccessibility::addedRowsAreAnnouncedInBatches()
 {
     CappedList list;
     list.resize(300, 200);
-    QSignalSpy added(&list, &CappedList::rowsAdded);
+    // What a reader is told: the row each "row added" notice of the list names.
+    QList<int> announced;
+    ReaderEvents::setListener([&](QAccessibleEvent *event) {
+        QAccessibleInterface *row = event->accessibleInterface();
+        if (event->type() == QAccessible::ObjectCreated && row && row->parent() && row->parent()->object() == &list)
+            announced.append(row->parent()->indexOfChild(row));
+    });
+    const auto stopListening = qScopeGuard([] { ReaderEvents::setListener({}); });
+    accessible(&list); // a reader has asked for the list
     for (int i = 0; i < 5000; ++i)
         list.addEntry(QString::number(i));
-    // The last batch is announced once the additions stop; together the batches cover every
-    // row once, in order.
-    QTRY_VERIFY(!added.isEmpty() && added.last().at(1).toInt() == 4999);
-    QVERIFY2(added.size() <= 5, qPrintable(QString::number(added.size())));
-    int next = 0;
-    for (const QList<QVariant> &batch : std::as_const(added)) {
-        QCOMPARE(batch.at(0).toInt(), next);
-        next = batch.at(1).toInt() + 1;
-    }
+    // A few notices while rows are added, each naming the newest row of its batch, the last one
+    // the last row once the additions stop.
+    QTRY_VERIFY(!announced.isEmpty() && announced.last() == 4999);
+    QVERIFY2(announced.size() <= 5, qPrintable(QString::number(announced.size())));
+    QVERIFY(std::is_sorted(announced.cbegin(), announced.cend()));
     list.clear();
     list.addEntry(QStringLiteral("again"));
-    QTRY_COMPARE(added.last(), (QList<QVariant>{0, 0}));
+    QTRY_COMPARE(announced.last(), 0);
 }
 
 void TestAccessibility::noticesAreDialogsWithTheirMessage()
