@@ -66,6 +66,7 @@ public:
     qint64 fileSystem = kExt4;
     int watches = 0;
     int moveWatches = 0;
+    int watchersMade = 0;
     std::map<QString, int> reads;
     int stampedReads = 0;
     mutable std::map<QString, int> stamps;
@@ -89,6 +90,14 @@ public:
         Folder &folder = m_folders.at(path);
         folder.names.append(name);
         folder.stamp.modified = folder.stamp.statusChanged = clock;
+        for (Watcher *watcher : m_watchers)
+            watcher->report(path);
+    }
+    // A change that only the watchers tell of: its times stay, as a change within the tick of
+    // the disk's clock leaves them.
+    void addNameReportedOnly(const QString &path, const QString &name)
+    {
+        m_folders.at(path).names.append(name);
         for (Watcher *watcher : m_watchers)
             watcher->report(path);
     }
@@ -142,7 +151,11 @@ public:
     }
     qint64 fileSystemType(const QString &) const override { return fileSystem; }
     qint64 now() const override { return clock; }
-    std::unique_ptr<FolderWatcher> createWatcher() override { return std::make_unique<Watcher>(*this); }
+    std::unique_ptr<FolderWatcher> createWatcher() override
+    {
+        ++watchersMade;
+        return std::make_unique<Watcher>(*this);
+    }
     EntryKind entryKind(const QString &) const override { return EntryKind::Missing; }
     int renameInFolder(const QString &, const QString &, const QString &, const FileChoice &) override
     {
@@ -180,6 +193,7 @@ private slots:
     void changeSeenAtNextTurn();
     void vanishedFolderIsAnError();
     void folderWithoutFoldersIsStampedOnSecondLook();
+    void watchesGoTogetherWithTheWatcher();
 };
 
 void TestListingCache::walkReadsEachFolderOnce()
@@ -335,6 +349,59 @@ void TestListingCache::folderWithoutFoldersIsStampedOnSecondLook()
     host.addNameUnreported(QStringLiteral("/c/B"), QStringLiteral("aircraft.dis"));
     cache.forget(QStringLiteral("/c/B"));
     QCOMPARE(namesOf(cache, QStringLiteral("/c/B")), cfg + QStringList{"aircraft.dis"});
+}
+
+void TestListingCache::watchesGoTogetherWithTheWatcher()
+{
+    // Watches that no listing needs any more are left in place and go all at once with the
+    // watcher, once enough have gathered. A listing still kept is watched by the new watcher
+    // from then on, and a change reported to the old one just before it went is not lost.
+    // Folders are looked at in two turns each, so each gets a watch, which it leaves unused when
+    // the cache lets its listing go; "Kept" is looked at every turn and stays.
+    // Gives the step (two per folder) in whose look at a folder the watcher was renewed.
+    const auto churn = [](CountingHost &host, ListingCache &cache, int changeAt) {
+        host.addFolder(QStringLiteral("/c/Kept"), {QStringLiteral("model")});
+        host.addFolder(QStringLiteral("/c/Kept/model"));
+        for (int step = 0; step < 10000; ++step) {
+            const QString folder = QStringLiteral("/c/F%1").arg(step / 2);
+            if (step % 2 == 0) {
+                host.addFolder(folder, {QStringLiteral("model")});
+                host.addFolder(folder + QStringLiteral("/model"));
+            }
+            cache.beginTurn();
+            namesOf(cache, QStringLiteral("/c/Kept"));
+            // Reported after this turn's reports were read: only the renewal can take it.
+            if (step == changeAt)
+                host.addNameReportedOnly(QStringLiteral("/c/Kept"), QStringLiteral("aircraft.cfg"));
+            namesOf(cache, folder);
+            if (host.watchersMade == 2)
+                return step;
+        }
+        return -1;
+    };
+    CountingHost trial;
+    ListingCache trialCache(trial);
+    const int renewedAt = churn(trial, trialCache, -1);
+    QVERIFY2(renewedAt > 0, "the watcher was never renewed");
+
+    CountingHost host;
+    ListingCache cache(host);
+    QCOMPARE(churn(host, cache, renewedAt), renewedAt);
+    cache.beginTurn();
+    QCOMPARE(namesOf(cache, QStringLiteral("/c/Kept")), QStringList({"model", "aircraft.cfg"}));
+    // Watched by the new watcher: once looked at again, read no more while nothing changes,
+    // and a change it reports is seen.
+    cache.beginTurn();
+    namesOf(cache, QStringLiteral("/c/Kept"));
+    const int reads = host.reads[QStringLiteral("/c/Kept")];
+    for (int turn = 0; turn < 3; ++turn) {
+        cache.beginTurn();
+        namesOf(cache, QStringLiteral("/c/Kept"));
+    }
+    QCOMPARE(host.reads[QStringLiteral("/c/Kept")], reads);
+    host.addNameReportedOnly(QStringLiteral("/c/Kept"), QStringLiteral("aircraft.dis"));
+    cache.beginTurn();
+    QCOMPARE(namesOf(cache, QStringLiteral("/c/Kept")), QStringList({"model", "aircraft.cfg", "aircraft.dis"}));
 }
 
 QTEST_GUILESS_MAIN(TestListingCache)
