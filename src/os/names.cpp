@@ -37,16 +37,9 @@ bool foldedOnlyLess(QStringView a, QStringView b)
 // Names compare by their folded characters, then, when those are alike, as they are stored.
 bool foldedLess(const QString &a, const QString &b)
 {
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        const char32_t x = nextFolded(a, i);
-        const char32_t y = nextFolded(b, j);
-        if (x != y)
-            return x < y;
-    }
-    if (i < a.size() || j < b.size())
-        return j < b.size();
-    return a < b;
+    if (foldedOnlyLess(a, b))
+        return true;
+    return !foldedOnlyLess(b, a) && a < b;
 }
 
 // Appends the folded characters of a name as bytes (UTF-8, lone surrogates encoded alike),

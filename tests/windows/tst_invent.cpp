@@ -3,6 +3,7 @@
 #include "drivelist.h"
 #include "filelist.h"
 #include "folderlist.h"
+#include "folderpermissions.h"
 #include "fuseserver.h"
 #include "hostnames.h"
 #include "inventorysearch.h"
@@ -13,47 +14,11 @@
 #include <QProcess>
 
 #include <fcntl.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
-
-namespace {
-
-// While it lives, the superuser's power to read and enter any folder is set aside, so that a
-// folder without permissions refuses the program run by root (as the tests are on CI) as it
-// refuses a user. The capabilities stay permitted and come back at the end.
-class FolderPermissionsApply
-{
-public:
-    FolderPermissionsApply()
-    {
-        m_header.version = _LINUX_CAPABILITY_VERSION_3;
-        m_header.pid = 0;
-        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        m_lowered = ::syscall(SYS_capset, &m_header, lowered) == 0;
-    }
-    ~FolderPermissionsApply()
-    {
-        if (m_lowered)
-            ::syscall(SYS_capset, &m_header, m_saved);
-    }
-    FolderPermissionsApply(const FolderPermissionsApply &) = delete;
-    FolderPermissionsApply &operator=(const FolderPermissionsApply &) = delete;
-
-private:
-    __user_cap_header_struct m_header{};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_lowered = false;
-};
-
-} // namespace
 
 class TestInvent : public QObject
 {
