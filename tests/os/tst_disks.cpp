@@ -308,7 +308,7 @@ void TestDisks::fuseFileSystems()
     // enabling still work, and still never replace a file.
     QFETCH(QString, format);
     QFETCH(QStringList, mount);
-    if (const QString missing = missingFuse({format, mount.first()}); !missing.isEmpty())
+    if (const QString missing = Fuse::missing({format, mount.first()}); !missing.isEmpty())
         QSKIP(qPrintable(missing));
     QTemporaryDir dir;
     const QString image = dir.path() + QStringLiteral("/disk.img");
@@ -375,7 +375,7 @@ void TestDisks::changeOnTheFarSideOfAMount()
 {
     // A change made below a FUSE mount (here the folder that bindfs shows) is not reported to
     // the mount's watchers; the program still sees it at its next turn.
-    if (const QString missing = missingFuse({QStringLiteral("bindfs")}); !missing.isEmpty())
+    if (const QString missing = Fuse::missing({QStringLiteral("bindfs")}); !missing.isEmpty())
         QSKIP(qPrintable(missing));
     QTemporaryDir dir;
     const QString source = dir.path() + QStringLiteral("/source");
