@@ -1,5 +1,6 @@
 #include "aircraftfolder.h"
 #include "apperror.h"
+#include "deepfolder.h"
 #include "filesystem.h"
 #include "folderrename.h"
 #include "fusemount.h"
@@ -633,17 +634,9 @@ void TestFolderRename::aircraftBeyondTheLongestPath()
         calls->errors.append({Step::NoReplace, noReplace});
     if (link != 0)
         calls->errors.append({Step::Link, link});
-    int folder = ::open(QFile::encodeName(drive.host()).constData(), O_RDONLY | O_DIRECTORY);
     QString path = QStringLiteral("C:");
-    for (int level = 0; level < 18; ++level) {
-        const QByteArray name = QByteArray(250, char('a' + level));
-        QCOMPARE(::mkdirat(folder, name.constData(), 0755), 0);
-        const int next = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY);
-        ::close(folder);
-        folder = next;
-        QVERIFY(folder >= 0);
-        path += QLatin1Char('\\') + QString::fromLatin1(name);
-    }
+    const int folder = makeFolderBeyondTheLongestPath(drive.host(), QLatin1Char('\\'), &path);
+    QVERIFY(folder >= 0);
     const int file = ::openat(folder, "aircraft.cfg", O_WRONLY | O_CREAT, 0644);
     QVERIFY(file >= 0);
     QCOMPARE(::write(file, "[fltsim]\r\ntitle=Deep\r\n", 22), ssize_t(22));

@@ -1,3 +1,4 @@
+#include "deepfolder.h"
 #include "host.h"
 #include "regularfile.h"
 
@@ -33,17 +34,9 @@ void TestRegularFile::fifoSwappedInIsNeverWaitedOn()
     // the longest path the kernel takes at once, so that the look and the open each walk down
     // to it and another program has time to act in between.
     QTemporaryDir dir;
-    int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
     QString path = dir.path();
-    for (int level = 0; level < 18; ++level) {
-        const QByteArray name(250, char('a' + level));
-        QCOMPARE(::mkdirat(folder, name.constData(), 0755), 0);
-        const int next = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY);
-        ::close(folder);
-        folder = next;
-        QVERIFY(folder >= 0);
-        path += QLatin1Char('/') + QString::fromLatin1(name);
-    }
+    const int folder = makeFolderBeyondTheLongestPath(dir.path(), QLatin1Char('/'), &path);
+    QVERIFY(folder >= 0);
     path += QStringLiteral("/aircraft.cfg");
     const int cfg = ::openat(folder, "aircraft.cfg", O_WRONLY | O_CREAT, 0644);
     QVERIFY(cfg >= 0);
