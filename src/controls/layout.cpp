@@ -56,6 +56,15 @@ void setBackground(QWidget *widget, QRgb background)
     palette.setColor(QPalette::Base, QColor(background));
     if (hasButtonFace(widget))
         palette.setColor(QPalette::Button, QColor(background));
+    // A fixed background takes fixed text with it, the classic black (grey when disabled, as
+    // classic buttons draw it), where no text colour was given: a dark desktop theme's light
+    // text on a fixed light face could not be read.
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        if (palette.isBrushSet(QPalette::Active, role))
+            continue;
+        palette.setColor(role, Qt::black);
+        palette.setColor(QPalette::Disabled, role, QColor(0x808080));
+    }
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
 }

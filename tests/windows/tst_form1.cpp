@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <cmath>
 
 class TestForm1 : public QObject
 {
@@ -20,6 +22,7 @@ private slots:
     void parkThenSelectAgainThenEnable();
     void parkRefusedWhenBothNamesPresent();
     void parkRefusedWhenAnotherFolderTookThePlace();
+    void fixedFacesReadOnADarkTheme();
     void badPictureEndsTheProgram();
     void driveNotReadyRevertsSilently();
     void noticeWindowIsOneWindow();
@@ -198,6 +201,49 @@ void TestForm1::parkRefusedWhenAnotherFolderTookThePlace()
     QVERIFY(!Form3::existing());
     QCOMPARE(fixture.drive.names(QStringLiteral("FS98/Aircraft/Cub")), QStringList{"aircraft.cfg"});
     QCOMPARE(fixture.drive.names(QStringLiteral("FS98/Aircraft/Piper")), QStringList{"aircraft.cfg"});
+}
+
+namespace {
+
+// The contrast of two colours as readable text needs it: 4.5 or more.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+} // namespace
+
+void TestForm1::fixedFacesReadOnADarkTheme()
+{
+    // A dark desktop theme: light text on dark faces. The buttons whose face the windows fix
+    // (light grey) keep dark text with it; the others follow the theme whole.
+    const QPalette saved = QApplication::palette();
+    QPalette dark = saved;
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(role, QColor(0xEEEEEE));
+    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        dark.setColor(role, QColor(0x353535));
+    QApplication::setPalette(dark);
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+    WindowFixture fixture;
+    Form1 &main = Form1::instance();
+    Invent &inventory = Invent::instance();
+    const QList<QWidget *> fixed = {WindowFixture::control<QWidget>(&main, "Command1"),
+                                    WindowFixture::control<QWidget>(&inventory, "cmdSearch"),
+                                    WindowFixture::control<QWidget>(&inventory, "cmdExit")};
+    for (QWidget *button : fixed) {
+        const QPalette palette = button->palette();
+        QCOMPARE(palette.color(QPalette::Button), QColor(0xC0C0C0));
+        const double ratio = contrast(palette.color(QPalette::Active, QPalette::ButtonText), palette.color(QPalette::Button));
+        QVERIFY2(ratio >= 4.5, qPrintable(button->objectName() + QStringLiteral(": %1").arg(ratio)));
+    }
+    // A face the windows leave to the theme keeps the theme's text.
+    QCOMPARE(WindowFixture::control<QWidget>(&main, "Command2")->palette().color(QPalette::ButtonText), QColor(0xEEEEEE));
 }
 
 void TestForm1::badPictureEndsTheProgram()
