@@ -1,0 +1,55 @@
+// The FUSE disks a tree can be built on: bindfs of a folder, sshfs through a private sshd,
+// and fusefat of a FAT image.
+
+#pragma once
+
+#include "processes.h"
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Tree;
+
+// The disks a tree can be built on besides the work folder's own.
+const char *const kDisks[] = {"bindfs", "sshfs", "fusefat"};
+// Filling a FAT image through fusefat takes time growing with the square of the tree (about
+// a minute for 250 aircraft, 6 for 500, hours for 4,000), so its rows are smaller.
+const char *const kDiskCases[] = {"flat:1000@bindfs", "flat:4000@bindfs", "flat:1000@sshfs",
+                                  "flat:4000@sshfs",  "flat:250@fusefat", "flat:1000@fusefat"};
+
+// A FUSE mount that is undone when this object ends: unmounted, once any reader has let go,
+// or else lazily, so that nothing stays mounted.
+class FuseMount
+{
+public:
+    FuseMount() = default;
+    FuseMount(const FuseMount &) = delete;
+    FuseMount &operator=(const FuseMount &) = delete;
+    ~FuseMount() { unmount(); }
+
+    // Runs the mounting command, which mounts `point` before it returns; its messages, and
+    // those of what it leaves running, go to `log`.
+    bool mount(const std::vector<std::string> &command, const std::string &point, const std::string &log);
+    void unmount();
+
+private:
+    std::string m_point;
+};
+
+// A tree on a mounted disk: the mount, and for sshfs the sshd it reaches. The mount ends
+// before the sshd does.
+struct Disk
+{
+    Helper sshd;
+    FuseMount mount;
+};
+
+enum class DiskState { Ready, Skipped, Failed };
+
+// Mounts the disk named on `folder`/mnt, its tree's drive C: there, the prefix beside it.
+DiskState mountDisk(const std::string &name, const std::string &folder, int aircraft, Disk &disk,
+                    Tree &tree, std::string &why);
+
+} // namespace bench
