@@ -1,46 +1,21 @@
 #include "filesystem.h"
 
 #include "apperror.h"
-#include "windowspath.h"
 #include "hostnames.h"
+#include "nativepath.h"
+#include "windowspath.h"
 
 #include <algorithm>
 #include <cerrno>
 
 namespace {
 
-#ifdef Q_OS_WIN
-constexpr QChar kHostSeparator = QLatin1Char('\\');
-#else
-constexpr QChar kHostSeparator = QLatin1Char('/');
-#endif
 constexpr qsizetype kExactPaths = 4096;
 
 std::unique_ptr<FileSystem> &installed()
 {
     static std::unique_ptr<FileSystem> fileSystem;
     return fileSystem;
-}
-
-bool isDriveRootOf(const QString &root, const QString &hostPath)
-{
-    if (hostPath == root)
-        return true;
-    if (root.endsWith(QLatin1Char('/')) || root.endsWith(QLatin1Char('\\')))
-        return hostPath.startsWith(root);
-    return hostPath.startsWith(root)
-        && (hostPath.at(root.size()) == QLatin1Char('/') || hostPath.at(root.size()) == QLatin1Char('\\'));
-}
-
-QString hostJoin(const QString &folder, const QString &name)
-{
-    if (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')))
-        return folder + name;
-#ifdef Q_OS_WIN
-    return folder + QLatin1Char('\\') + name;
-#else
-    return folder + QLatin1Char('/') + name;
-#endif
 }
 
 // The stored name that a wanted name stands for: the exact spelling if listed, else the
@@ -54,16 +29,8 @@ QString lookUp(const QStringList &names, const QString &wanted)
 } // namespace
 
 FileSystem::FileSystem(std::unique_ptr<Host> host)
-    : m_host(std::move(host)), m_listings(*m_host), m_drives(m_host->driveRoots())
+    : m_host(std::move(host)), m_listings(*m_host), m_drives(m_host->driveRoots(), m_host->currentFolder())
 {
-    const QString here = windowsPath(m_host->currentFolder());
-    if (here.isEmpty()) {
-        m_currentDrive = m_drives.first().letter;
-        m_currentFolder = QString(m_currentDrive) + QStringLiteral(":\\");
-    } else {
-        m_currentDrive = here.at(0);
-        m_currentFolder = here;
-    }
 }
 
 FileSystem &FileSystem::instance()
@@ -79,73 +46,9 @@ void FileSystem::install(std::unique_ptr<FileSystem> fileSystem)
     installed() = std::move(fileSystem);
 }
 
-QString FileSystem::driveText(QChar letter) const
-{
-    for (const DriveRoot &drive : m_drives) {
-        if (drive.letter == letter.toUpper())
-            return QString(drive.letter.toLower()) + QStringLiteral(": [") + drive.label
-                + QLatin1Char(']');
-    }
-    return QString(letter.toLower()) + QLatin1Char(':');
-}
-
-QChar FileSystem::driveOf(const QString &text) const
-{
-    if (text.isEmpty())
-        return {};
-    const QChar letter = text.at(0).toUpper();
-    for (const DriveRoot &drive : m_drives) {
-        if (drive.letter == letter)
-            return letter;
-    }
-    return {};
-}
-
-QString FileSystem::currentFolder(QChar drive) const
-{
-    drive = drive.toUpper();
-    return drive == m_currentDrive ? m_currentFolder : QString(drive) + QStringLiteral(":\\");
-}
-
-QString FileSystem::windowsPath(const QString &hostPath) const
-{
-    const DriveRoot *best = nullptr;
-    for (const DriveRoot &drive : m_drives) {
-        if (isDriveRootOf(drive.hostRoot, hostPath)
-            && (!best || drive.hostRoot.size() > best->hostRoot.size()))
-            best = &drive;
-    }
-    if (!best)
-        return {};
-    QString rest = hostPath.mid(best->hostRoot.size());
-    rest.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    while (rest.startsWith(QLatin1Char('\\')))
-        rest.remove(0, 1);
-    return QString(best->letter) + QStringLiteral(":\\") + rest;
-}
-
-const DriveRoot &FileSystem::driveFor(const QString &path, QStringList *components) const
-{
-    const bool wellFormed = path.size() >= 2 && path.at(0).isLetter() && path.at(0).unicode() < 128
-        && path.at(1) == QLatin1Char(':') && (path.size() == 2 || path.at(2) == QLatin1Char('\\'))
-        && !path.contains(QLatin1Char('/')) && !path.contains(QChar(0));
-    if (!wellFormed)
-        throw AppError(ErrorNumber::PathNotFound, QStringLiteral("Path not found: %1").arg(path));
-    const QChar letter = path.at(0).toUpper();
-    for (const DriveRoot &drive : m_drives) {
-        if (drive.letter == letter) {
-            *components = path.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-            return drive;
-        }
-    }
-    throw AppError(ErrorNumber::DeviceUnavailable,
-                   QStringLiteral("Device unavailable: drive %1:").arg(letter));
-}
-
 FileSystem::Resolved FileSystem::resolveFolder(const QString &folder)
 {
-    QStringList components;
-    const DriveRoot &drive = driveFor(folder, &components);
+    const DriveRoot &drive = m_drives.driveFor(folder);
 
     // A path spelled as stored, the usual case, is one look on the host: every component is
     // then found by its exact spelling, which comes first anyway.
@@ -162,6 +65,7 @@ FileSystem::Resolved FileSystem::resolveFolder(const QString &folder)
     // Host paths of the folders walked so far, the root first, so that ".." can step back.
     QStringList hostPaths{drive.hostRoot};
     QStringList windowsParts;
+    const QStringList components = folder.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     for (const QString &component : components) {
         if (component == QLatin1String("."))
             continue;
@@ -180,7 +84,7 @@ FileSystem::Resolved FileSystem::resolveFolder(const QString &folder)
         if (!names && isDiskGone(error))
             throw fileError(error, folder);
         const bool opens = windowsPathCanHold(component)
-            && m_host->entryKind(hostJoin(parent, component)) == EntryKind::Folder;
+            && m_host->entryKind(joinHostPath(parent, component)) == EntryKind::Folder;
         QString stored = opens && names && holdsName(names->names, component) ? component : QString();
         if (stored.isEmpty() && names)
             stored = lookUp(names->folders, component);
@@ -188,11 +92,11 @@ FileSystem::Resolved FileSystem::resolveFolder(const QString &folder)
             stored = component;
         if (stored.isEmpty())
             throw AppError(ErrorNumber::PathNotFound, QStringLiteral("Path not found: %1").arg(folder));
-        hostPaths.append(hostJoin(parent, stored));
+        hostPaths.append(joinHostPath(parent, stored));
         windowsParts.append(stored);
     }
     return {hostPaths.last(),
-            QString(drive.letter) + QStringLiteral(":\\") + windowsParts.join(QLatin1Char('\\'))};
+            joinWindowsPath(driveRootPath(drive.letter), windowsParts.join(QLatin1Char('\\')))};
 }
 
 FileSystem::Resolved FileSystem::exactFolder(const QString &folder) const
@@ -216,17 +120,11 @@ FileSystem::Resolved FileSystem::exactFolder(const QString &folder) const
             return {};
         componentStart = i + 1;
     }
-    QStringList unused;
-    const DriveRoot &drive = driveFor(folder.left(3), &unused);
-    QString host;
-    host.reserve(drive.hostRoot.size() + 1 + rest.size());
-    host += drive.hostRoot;
+    const DriveRoot &drive = m_drives.driveFor(folder.left(3));
+    QString host = drive.hostRoot;
     if (!rest.isEmpty()) {
-        if (!host.endsWith(QLatin1Char('/')) && !host.endsWith(QLatin1Char('\\')))
-            host += kHostSeparator;
-        const qsizetype at = host.size();
-        host += rest;
-        std::replace(host.begin() + at, host.end(), QChar(u'\\'), kHostSeparator);
+        host = joinHostPath(drive.hostRoot, rest);
+        std::replace(host.end() - rest.size(), host.end(), QChar(u'\\'), kHostSeparator);
     }
     QString windows = folder;
     if (windows.at(0) != drive.letter)
@@ -243,15 +141,14 @@ bool FileSystem::spelledAsStored(const Resolved &exact)
     const QString &windows = exact.windows;
     if (windows.size() <= 3 || m_exactPaths.contains(windows))
         return true;
-    const qsizetype cut = windows.lastIndexOf(QLatin1Char('\\'));
-    const qsizetype hostCut = exact.host.lastIndexOf(kHostSeparator);
-    if (cut < 2 || hostCut < 0)
+    const auto [windowsParent, name] = splitWindowsPath(windows);
+    const QString hostParent = splitHostPath(exact.host).first;
+    if (hostParent.isEmpty())
         return false;
-    const Resolved parent{hostCut == 0 ? exact.host.left(1) : exact.host.left(hostCut),
-                          windows.left(std::max<qsizetype>(cut, 3))};
+    const Resolved parent{hostParent, windowsParent};
     int error = 0;
     const auto listing = m_listings.listFolder(parent.host, &error);
-    return listing && holdsName(listing->names, windows.mid(cut + 1)) && spelledAsStored(parent);
+    return listing && holdsName(listing->names, name) && spelledAsStored(parent);
 }
 
 void FileSystem::beginTurn(ListingCache::TurnStart start)
@@ -336,8 +233,7 @@ bool FileSystem::keysIdentifyFolders(const Folder &folder)
 
 std::pair<QString, QString> FileSystem::splitFile(const QString &path) const
 {
-    QStringList components;
-    driveFor(path, &components);
+    m_drives.driveFor(path);
     return splitWindowsPath(path);
 }
 
@@ -372,12 +268,12 @@ QString FileSystem::hostFile(const QString &path)
     // the entry that holds the byte it stands for under another spelling.
     if (!windowsPathCanHold(name))
         throw fileError(ENOENT, path);
-    if (m_host->entryKind(hostJoin(folder.host, name)) != EntryKind::Missing)
-        return hostJoin(folder.host, name);
+    if (m_host->entryKind(joinHostPath(folder.host, name)) != EntryKind::Missing)
+        return joinHostPath(folder.host, name);
     int error = 0;
     const auto names = m_listings.listFolder(folder.host, &error);
     const QString stored = names ? lookUp(names->names, name) : QString();
-    return hostJoin(folder.host, stored.isEmpty() ? name : stored);
+    return joinHostPath(folder.host, stored.isEmpty() ? name : stored);
 }
 
 std::unique_ptr<QIODevice> FileSystem::openFile(const QString &path)

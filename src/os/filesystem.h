@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drives.h"
 #include "listingcache.h"
 #include "filepattern.h"
 #include "host.h"
@@ -23,20 +24,15 @@ public:
     static FileSystem &instance();
     static void install(std::unique_ptr<FileSystem> fileSystem);
 
-    const QList<DriveRoot> &drives() const { return m_drives; }
-    // "c: [drive_c]": the drive list's text for a drive.
-    QString driveText(QChar letter) const;
-    // The drive a text names by its first letter, or a null QChar when it names none.
-    QChar driveOf(const QString &text) const;
-    QChar currentDrive() const { return m_currentDrive; }
-    // The drive's current folder: the program's current folder on its own drive, else the root.
-    QString currentFolder(QChar drive) const;
+    // The drives and the program's current folder on them, as Drives gives them.
+    const QList<DriveRoot> &drives() const { return m_drives.list(); }
+    QString driveText(QChar letter) const { return m_drives.driveText(letter); }
+    QChar driveOf(const QString &text) const { return m_drives.driveOf(text); }
+    QChar currentDrive() const { return m_drives.currentDrive(); }
+    QString currentFolder(QChar drive) const { return m_drives.currentFolder(drive); }
+    QString windowsPath(const QString &hostPath) const { return m_drives.windowsPath(hostPath); }
     // The program's current folder.
-    QString programFolder() const { return currentFolder(m_currentDrive); }
-
-    // The Windows path of a host path: on the drive whose root is its deepest ancestor, the
-    // first letter on a tie. Empty when it lies on no drive.
-    QString windowsPath(const QString &hostPath) const;
+    QString programFolder() const { return currentFolder(currentDrive()); }
 
     // Components of a path are found ignoring letter case, the exact spelling first.
     // A folder read: its path as stored, e.g. "c:\fs98" gives "C:\FS98", and what it holds.
@@ -99,16 +95,13 @@ private:
     Resolved exactFolder(const QString &folder) const;
     // Whether each component of such a path is stored in that spelling.
     bool spelledAsStored(const Resolved &exact);
-    const DriveRoot &driveFor(const QString &path, QStringList *components) const;
     // The folder and the name of a file's path; raises 76 for a malformed path.
     std::pair<QString, QString> splitFile(const QString &path) const;
 
     std::unique_ptr<Host> m_host;
     // Every listing comes through here, which decides when one is still current.
     ListingCache m_listings;
-    QList<DriveRoot> m_drives;
-    QChar m_currentDrive;
-    QString m_currentFolder;
+    Drives m_drives;
     // The host path and the stored spelling of folder paths that were found spelled as stored,
     // so that the walk and the lists, which give such paths again and again, look them up once.
     QHash<QString, Resolved> m_exactPaths;

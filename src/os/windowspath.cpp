@@ -2,6 +2,19 @@
 
 #include <algorithm>
 
+QChar driveLetterOf(QStringView path)
+{
+    if (path.size() < 2 || path[0].unicode() >= 128 || !path[0].isLetter() || path[1] != QLatin1Char(':')
+        || (path.size() > 2 && path[2] != QLatin1Char('\\')))
+        return {};
+    return path[0].toUpper();
+}
+
+QString driveRootPath(QChar letter)
+{
+    return QString(letter) + QStringLiteral(":\\");
+}
+
 QString joinWindowsPath(const QString &folder, const QString &name)
 {
     if (folder.size() > 3)

@@ -1,11 +1,20 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <utility>
 
 // Windows paths as the folder list gives them: drive letter, colon and backslash first,
 // components separated by one backslash; a drive root ends in a backslash ("C:\"), any other
 // folder path does not. Only the backslash separates components.
+
+// The letter of the drive a path starts with, in capitals: "c:\FS98" and "C:" give 'C'. A null
+// QChar where it starts with no drive: an ASCII letter and a colon, alone or before a
+// backslash ("C:FS98", "1:\" and "\FS98" start with none).
+QChar driveLetterOf(QStringView path);
+
+// The root folder of a drive: 'C' gives "C:\".
+QString driveRootPath(QChar letter);
 
 // A folder path and a name joined with one backslash; a drive root (three characters)
 // already ends in one.

@@ -1,6 +1,7 @@
 #include "winedrives.h"
 
 #include "hostnames.h"
+#include "nativepath.h"
 
 #include <QDir>
 
@@ -64,7 +65,7 @@ QList<DriveRoot> wineDriveRoots(const QString &prefix)
         }
         if (root.isEmpty())
             root = entry;
-        QString label = root == QLatin1String("/") ? root : root.section(QLatin1Char('/'), -1);
+        QString label = root == QLatin1String("/") ? root : splitHostPath(root).second;
         drives.append({QChar::fromLatin1(static_cast<char>(letter - 'a' + 'A')), root, label});
     }
     if (drives.isEmpty())
