@@ -92,7 +92,7 @@ void Form1::createControls()
     Picture1 = makeControl<QLabel>(client, "Picture1", 8160, 120, 495, 495);
     setBackground(Picture1, 0x404040);
     Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Picture1->setPixmap(programPicture(QStringLiteral("stowbay.svg"), QSize(32, 32)));
+    Picture1->setPixmap(programPicture(QStringLiteral("stowbay.svg"), QSize(32, 32), devicePixelRatioF()));
     Picture1->setAccessibleName(QStringLiteral("Aircraft Stowbay icon"));
 
     Drive1 = makeControl<DriveList>(client, "Drive1", 240, 840, 3375, 420);

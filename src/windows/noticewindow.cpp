@@ -23,7 +23,7 @@ QAccessibleInterface *noticeInterface(const QString &className, QObject *object)
 
 NoticeWindow::NoticeWindow(const char *name, const QString &caption, const QString &picture,
                            QSize pictureSize, const QString &message)
-    : m_picture(programPicture(picture, pictureSize))
+    : m_pictureName(picture), m_pictureSize(pictureSize), m_picture(programPicture(picture, pictureSize))
 {
     static const bool accessible = [] {
         QAccessible::installFactory(noticeInterface);
@@ -69,6 +69,9 @@ void NoticeWindow::closeEvent(QCloseEvent *event)
 
 void NoticeWindow::paintEvent(QPaintEvent *)
 {
+    // Drawn anew for the screen the window is on, at its scale.
+    if (!qFuzzyCompare(m_picture.devicePixelRatio(), devicePixelRatioF()))
+        m_picture = programPicture(m_pictureName, m_pictureSize, devicePixelRatioF());
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_picture);
 }

@@ -25,6 +25,8 @@ protected:
 private:
     void hideAndReturn();
 
+    QString m_pictureName;
+    QSize m_pictureSize;
     QPixmap m_picture;
     // The window that was active when the notice opened, which gets the focus back.
     QPointer<QWidget> m_returnTo;

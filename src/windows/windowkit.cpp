@@ -113,20 +113,25 @@ static void registerPictures()
     Q_UNUSED(registered);
 }
 
-QPixmap programPicture(const QString &name, QSize size)
+QPixmap programPicture(const QString &name, QSize size, qreal devicePixelRatio)
 {
     registerPictures();
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QSvgRenderer renderer(QStringLiteral(":/") + name);
     QPainter painter(&image);
     renderer.render(&painter);
+    painter.end();
+    image.setDevicePixelRatio(devicePixelRatio);
     return QPixmap::fromImage(image);
 }
 
 QIcon programIcon()
 {
-    return QIcon(programPicture(QStringLiteral("stowbay.svg"), QSize(32, 32)));
+    QIcon icon;
+    for (const int side : {16, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(programPicture(QStringLiteral("stowbay.svg"), QSize(side, side)));
+    return icon;
 }
 
 void onClick(QAbstractButton *button, std::function<void()> handler)

@@ -110,9 +110,10 @@ private:
     QPointer<QWidget> m_focusOnShow;
 };
 
-// The pictures drawn for the program, rendered at the size given.
-QPixmap programPicture(const QString &name, QSize size);
-// The program's icon, 32 x 32.
+// The pictures drawn for the program, rendered at the size given, in device pixels for the
+// ratio given (2 on a screen scaled to 200 %), so that they are drawn sharp at every scale.
+QPixmap programPicture(const QString &name, QSize size, qreal devicePixelRatio = 1.0);
+// The program's icon, 32 x 32, rendered for every scale a desktop shows it at.
 QIcon programIcon();
 
 // The maker's notice and contact lines shown in several windows.

@@ -19,6 +19,7 @@ private slots:
     void textsEndWithTheirLineBreak();
     void menuOpensOneWindowEach();
     void everyWindowShowsTheProgramsIcon();
+    void picturesAreDrawnAtTheScreensScale();
     void okHides();
     void helpResizesWithoutMovingItsButton();
     void opensWithTheFocusOnText1_data();
@@ -235,6 +236,28 @@ void TestInfoWindows::opensWithTheFocusOnText1()
     info->hide();
     info->showWindow();
     QCOMPARE(info->focusWidget()->objectName(), QStringLiteral("Text1"));
+}
+
+void TestInfoWindows::picturesAreDrawnAtTheScreensScale()
+{
+    // At 200 % a picture is drawn from its drawing with twice the pixels, not the 100 % one
+    // with each pixel doubled; it keeps its size in the window's own units.
+    for (const char *name : {"stowbayed.svg", "ramp.svg", "stowbay.svg"}) {
+        const QSize size(120, 60);
+        const QImage single = programPicture(QLatin1String(name), size).toImage();
+        const QPixmap sharp = programPicture(QLatin1String(name), size, 2.0);
+        QCOMPARE(sharp.deviceIndependentSize().toSize(), size);
+        QCOMPARE(sharp.size(), size * 2);
+        const QImage doubled = single.scaled(size * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage drawn = sharp.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        drawn.setDevicePixelRatio(1.0);
+        QVERIFY2(drawn != doubled, name);
+    }
+    // The icon holds a drawing for each size a desktop asks for, the large ones too.
+    const QIcon icon = programIcon();
+    QVERIFY(icon.availableSizes().contains(QSize(64, 64)));
+    QCOMPARE(icon.pixmap(QSize(64, 64)).size(), QSize(64, 64));
 }
 
 QTEST_MAIN(TestInfoWindows)
