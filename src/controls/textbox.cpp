@@ -38,4 +38,13 @@ void TextBox::setBorder(bool border)
 {
     setFrameStyle(border ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame);
     setLineWidth(1);
+    // The sunken edge in the classic colours, which the window's fixed background was drawn
+    // for: a dark desktop theme's own would all but vanish on it.
+    QPalette edges = palette();
+    edges.setColor(QPalette::Light, QColor(0xFFFFFF));
+    edges.setColor(QPalette::Midlight, QColor(0xDFDFDF));
+    edges.setColor(QPalette::Mid, QColor(0xA0A0A0));
+    edges.setColor(QPalette::Dark, QColor(0x808080));
+    edges.setColor(QPalette::Shadow, QColor(Qt::black));
+    setPalette(edges);
 }

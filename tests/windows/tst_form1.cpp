@@ -228,6 +228,11 @@ void TestForm1::fixedFacesReadOnADarkTheme()
         dark.setColor(role, QColor(0xEEEEEE));
     for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
         dark.setColor(role, QColor(0x353535));
+    dark.setColor(QPalette::Light, QColor(0x505050));
+    dark.setColor(QPalette::Midlight, QColor(0x424242));
+    dark.setColor(QPalette::Mid, QColor(0x2A2A2A));
+    dark.setColor(QPalette::Dark, QColor(0x232323));
+    dark.setColor(QPalette::Shadow, QColor(0x141414));
     QApplication::setPalette(dark);
     const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
     WindowFixture fixture;
@@ -244,6 +249,11 @@ void TestForm1::fixedFacesReadOnADarkTheme()
     }
     // A face the windows leave to the theme keeps the theme's text.
     QCOMPARE(WindowFixture::control<QWidget>(&main, "Command2")->palette().color(QPalette::ButtonText), QColor(0xEEEEEE));
+    // The About text's sunken frame keeps both its edges visible on its fixed background.
+    QWidget *text3 = WindowFixture::control<QWidget>(&Form2::instance(), "Text3");
+    const QColor face = text3->palette().color(QPalette::Base);
+    QVERIFY(contrast(text3->palette().color(QPalette::Light), face) >= 3.0);
+    QVERIFY(contrast(text3->palette().color(QPalette::Dark), face) >= 2.5);
 }
 
 void TestForm1::badPictureEndsTheProgram()
