@@ -228,9 +228,10 @@ bool isOneOf(int error, std::initializer_list<int> errors)
     return false;
 }
 
-// Whether inode numbers on the folder's disk name one file for as long as it lives: disks whose
-// only writer is this machine's kernel (local disks, FUSE on a block device). FUSE mounts of
-// folders and shares and network disks may number a file anew for each path or lookup.
+// Whether inode numbers on the folder's disk name one file for good, so that a choice made now
+// still names the file when the user clicks later: local disks that keep the numbers on the disk.
+// FAT and exFAT number a file anew when it is read in again, FUSE mounts and network disks as
+// their daemons please.
 bool identifiesFiles(int folder, const struct stat &folderStat)
 {
     struct statfs fileSystem;
@@ -238,7 +239,7 @@ bool identifiesFiles(int folder, const struct stat &folderStat)
         return false;
     return ListingCache::diskRule(static_cast<qint64>(fileSystem.f_type),
                                  major(folderStat.st_dev) != 0)
-        .keysIdentify;
+        .numbersStored;
 }
 
 } // namespace

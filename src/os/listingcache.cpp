@@ -56,23 +56,23 @@ ListingCache::DiskRule ListingCache::diskRule(qint64 fileSystemType, bool blockD
     case kF2fs:
     case kTmpfs:
     case kNtfs3:
-        return {true, kFineMargin, true};
+        return {true, kFineMargin, true, true};
     // FAT and exFAT drives mounted by the kernel; FAT keeps its times in 2-second steps.
     case kFat:
     case kExfat:
-        return {true, kCoarseMargin, true};
+        return {true, kCoarseMargin, true, false};
     case kFuse:
         // FUSE on a block device (fuseblk: exfat-fuse, ntfs-3g): the daemon holds the device
         // and changes it only for requests that come through this machine's kernel; its disks
         // hold no folder links, so each folder has one path and one key. Other FUSE mounts
         // (sshfs, bindfs and the like) show a far side that changes unreported, and may number
         // its folders by path.
-        return {blockDevice, kCoarseMargin, blockDevice};
+        return {blockDevice, kCoarseMargin, blockDevice, false};
     default:
         // NFS, SMB, 9p, overlay and anything unknown: a far side, or layers below, that change
         // unreported; their change times tell. Their keys are taken as the far side gives
         // them, which may follow the path.
-        return {false, kCoarseMargin, false};
+        return {false, kCoarseMargin, false, false};
     }
 }
 

@@ -61,6 +61,10 @@ public:
         // folder they lead to as a folder of its own (sshfs -o follow_symlinks, SMB), or
         // numbers folders as it meets them by path (FUSE without use_ino).
         bool keysIdentify = false;
+        // Inode numbers are kept on the disk itself, so a file keeps its number even after the
+        // kernel forgot it and read it again. FAT and exFAT keep none: their drivers number a
+        // file anew each time it is read in.
+        bool numbersStored = false;
     };
     // The rule of a file system of this kind (statfs's f_type); blockDevice tells whether the
     // mount lies on a block device, which separates FUSE's fuseblk from other FUSE mounts.

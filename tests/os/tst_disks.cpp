@@ -266,24 +266,29 @@ void TestDisks::dotsNeverLeaveTheDrive()
 
 void TestDisks::listingsKeptOnlyWhereChangesAreReported_data()
 {
+    // What each kind of disk can be trusted for: its change reports (a listing kept on a watch
+    // alone), its keys (a folder link found by device and inode), and inode numbers kept on
+    // the disk (a file chosen by the user still known by its number at the click).
     QTest::addColumn<qint64>("type");
     QTest::addColumn<bool>("blockDevice");
     QTest::addColumn<bool>("reported");
-    QTest::newRow("ext4") << qint64(EXT4_SUPER_MAGIC) << true << true;
-    QTest::newRow("xfs") << qint64(XFS_SUPER_MAGIC) << true << true;
-    QTest::newRow("btrfs") << qint64(BTRFS_SUPER_MAGIC) << false << true;
-    QTest::newRow("tmpfs") << qint64(TMPFS_MAGIC) << false << true;
-    QTest::newRow("vfat") << qint64(MSDOS_SUPER_MAGIC) << true << true;
-    QTest::newRow("exfat") << qint64(EXFAT_SUPER_MAGIC) << true << true;
-    QTest::newRow("ntfs3") << qint64(0x7366746E) << true << true;
-    QTest::newRow("fuseblk") << qint64(FUSE_SUPER_MAGIC) << true << true;
-    QTest::newRow("FUSE") << qint64(FUSE_SUPER_MAGIC) << false << false;
-    QTest::newRow("NFS") << qint64(NFS_SUPER_MAGIC) << false << false;
-    QTest::newRow("SMB2") << qint64(0xFE534D42) << false << false;
-    QTest::newRow("CIFS") << qint64(0xFF534D42) << false << false;
-    QTest::newRow("9p") << qint64(V9FS_MAGIC) << false << false;
-    QTest::newRow("overlay") << qint64(OVERLAYFS_SUPER_MAGIC) << false << false;
-    QTest::newRow("unknown") << qint64(0x12345678) << true << false;
+    QTest::addColumn<bool>("keysIdentify");
+    QTest::addColumn<bool>("numbersStored");
+    QTest::newRow("ext4") << qint64(EXT4_SUPER_MAGIC) << true << true << true << true;
+    QTest::newRow("xfs") << qint64(XFS_SUPER_MAGIC) << true << true << true << true;
+    QTest::newRow("btrfs") << qint64(BTRFS_SUPER_MAGIC) << false << true << true << true;
+    QTest::newRow("tmpfs") << qint64(TMPFS_MAGIC) << false << true << true << true;
+    QTest::newRow("vfat") << qint64(MSDOS_SUPER_MAGIC) << true << true << true << false;
+    QTest::newRow("exfat") << qint64(EXFAT_SUPER_MAGIC) << true << true << true << false;
+    QTest::newRow("ntfs3") << qint64(0x7366746E) << true << true << true << true;
+    QTest::newRow("fuseblk") << qint64(FUSE_SUPER_MAGIC) << true << true << true << false;
+    QTest::newRow("FUSE") << qint64(FUSE_SUPER_MAGIC) << false << false << false << false;
+    QTest::newRow("NFS") << qint64(NFS_SUPER_MAGIC) << false << false << false << false;
+    QTest::newRow("SMB2") << qint64(0xFE534D42) << false << false << false << false;
+    QTest::newRow("CIFS") << qint64(0xFF534D42) << false << false << false << false;
+    QTest::newRow("9p") << qint64(V9FS_MAGIC) << false << false << false << false;
+    QTest::newRow("overlay") << qint64(OVERLAYFS_SUPER_MAGIC) << false << false << false << false;
+    QTest::newRow("unknown") << qint64(0x12345678) << true << false << false << false;
 }
 
 void TestDisks::listingsKeptOnlyWhereChangesAreReported()
@@ -291,7 +296,12 @@ void TestDisks::listingsKeptOnlyWhereChangesAreReported()
     QFETCH(qint64, type);
     QFETCH(bool, blockDevice);
     QFETCH(bool, reported);
-    QCOMPARE(ListingCache::diskRule(type, blockDevice).reported, reported);
+    QFETCH(bool, keysIdentify);
+    QFETCH(bool, numbersStored);
+    const ListingCache::DiskRule rule = ListingCache::diskRule(type, blockDevice);
+    QCOMPARE(rule.reported, reported);
+    QCOMPARE(rule.keysIdentify, keysIdentify);
+    QCOMPARE(rule.numbersStored, numbersStored);
 }
 
 void TestDisks::fuseFileSystems_data()
