@@ -1,13 +1,15 @@
 #include "folderrename.h"
 
-#include "listingcache.h"
 #include "hostnames.h"
+#include "listingcache.h"
 #include "longpath.h"
 #include "names.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
