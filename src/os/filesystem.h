@@ -1,9 +1,9 @@
 #pragma once
 
 #include "drives.h"
-#include "listingcache.h"
 #include "filepattern.h"
 #include "host.h"
+#include "listingcache.h"
 
 #include <QHash>
 #include <QList>
