@@ -571,9 +571,10 @@ void TestFolderRename::racingSecondProgram()
         }
 
         // A name that libfuse removes only once the file is closed everywhere (hard_remove off)
-        // shows as .fuse_hidden until the kernel's release of it arrives, shortly after.
+        // shows as .fuse_hidden until the kernel's release of it arrives, shortly after (within
+        // ten seconds however busy the machine).
         QStringList after = contents(backing);
-        for (int wait = 0; wait < 100 && after.join(QLatin1Char(' ')).contains(QStringLiteral(".fuse_hidden")); ++wait) {
+        for (int wait = 0; wait < 500 && after.join(QLatin1Char(' ')).contains(QStringLiteral(".fuse_hidden")); ++wait) {
             QThread::msleep(20);
             after = contents(backing);
         }

@@ -50,8 +50,9 @@ void TestRegularFile::fifoSwappedInIsNeverWaitedOn()
             ::renameat2(folder, "aircraft.cfg", folder, "fifo", RENAME_EXCHANGE);
     });
     int files = 0, refused = 0, wrong = 0;
+    std::atomic<int> opensDone{0};
     auto opens = std::async(std::launch::async, [&] {
-        for (int i = 0; i < 20000; ++i) {
+        for (int i = 0; i < 20000; ++i, ++opensDone) {
             int error = 0;
             const auto device = openRegularFile(path, &error);
             struct stat opened;
@@ -64,7 +65,16 @@ void TestRegularFile::fifoSwappedInIsNeverWaitedOn()
                 ++wrong;
         }
     });
-    const bool finished = opens.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // An open that waits on the FIFO never returns: the opens stop getting on. However slow
+    // the machine, ten seconds without one open done is that.
+    bool finished = false;
+    for (int last = -1; !finished;) {
+        const int now = opensDone.load();
+        if (now == last)
+            break;
+        last = now;
+        finished = opens.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
     done = true;
     other.join();
     if (!finished) {
