@@ -207,12 +207,18 @@ FileSystem::Folder FileSystem::readFolder(const QString &folder)
     return {resolved.windows, std::move(listing)};
 }
 
-void FileSystem::checkDisk(const QString &folder)
+QString FileSystem::hostFolder(const QString &folder)
 {
     const auto remembered = m_exactPaths.constFind(folder);
-    QString host = remembered != m_exactPaths.constEnd() ? remembered->host : exactFolder(folder).host;
-    if (host.isEmpty())
-        host = resolveFolder(folder).host;
+    if (remembered != m_exactPaths.constEnd())
+        return remembered->host;
+    const QString exact = exactFolder(folder).host;
+    return exact.isEmpty() ? resolveFolder(folder).host : exact;
+}
+
+void FileSystem::checkDisk(const QString &folder)
+{
+    const QString host = hostFolder(folder);
     // Read from the disk, not from the listings kept: a disk whose every change is reported
     // keeps serving them after it has gone, since its going is no change.
     FolderFacts facts;
@@ -226,9 +232,7 @@ void FileSystem::checkDisk(const QString &folder)
 
 bool FileSystem::keysIdentifyFolders(const Folder &folder)
 {
-    const auto remembered = m_exactPaths.constFind(folder.path);
-    const QString host = remembered != m_exactPaths.constEnd() ? remembered->host : exactFolder(folder.path).host;
-    return m_listings.diskRuleOf(host).keysIdentify;
+    return m_listings.diskRuleOf(hostFolder(folder.path)).keysIdentify;
 }
 
 std::pair<QString, QString> FileSystem::splitFile(const QString &path) const

@@ -90,6 +90,8 @@ private:
     };
     void newTurn(ListingCache::TurnStart start = ListingCache::TurnStart::AnyTime);
     Resolved resolveFolder(const QString &folder);
+    // The host path of a folder path: remembered, taken letter for letter, or resolved.
+    QString hostFolder(const QString &folder);
     // A folder path taken letter for letter, on the host and as stored; empty when it needs
     // resolving ("." or "..", empty components).
     Resolved exactFolder(const QString &folder) const;

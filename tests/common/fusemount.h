@@ -89,16 +89,8 @@ public:
     {
         if (!(m_skip = Fuse::missing({QStringLiteral("ntfs-3g"), QStringLiteral("mkntfs")})).isEmpty())
             return false;
-        const QString image = m_dir.path() + QStringLiteral("/ntfs.img");
-        QFile file(image);
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(32 * 1024 * 1024))
-            return fail(QStringLiteral("cannot make the disk image"));
-        file.close();
-        QString output;
-        if (!run(QStringLiteral("mkntfs"), {QStringLiteral("-F"), QStringLiteral("-q"), QStringLiteral("-f"), image}, &output))
-            return fail(QStringLiteral("mkntfs failed: ") + output);
-        m_backing = point();
-        return mount(QStringLiteral("ntfs-3g"), {image, point()});
+        const QString image = formattedImage(QStringLiteral("mkntfs"), {QStringLiteral("-F"), QStringLiteral("-q"), QStringLiteral("-f")});
+        return !image.isEmpty() && mount(QStringLiteral("ntfs-3g"), {image, point()});
     }
 
     // FAT through fusefat, on an image: a disk that can neither rename without replacing nor
@@ -107,16 +99,8 @@ public:
     {
         if (!(m_skip = Fuse::missing({QStringLiteral("fusefat"), QStringLiteral("mkfs.vfat")})).isEmpty())
             return false;
-        const QString image = m_dir.path() + QStringLiteral("/fat.img");
-        QFile file(image);
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(32 * 1024 * 1024))
-            return fail(QStringLiteral("cannot make the disk image"));
-        file.close();
-        QString output;
-        if (!run(QStringLiteral("mkfs.vfat"), {image}, &output))
-            return fail(QStringLiteral("mkfs.vfat failed: ") + output);
-        m_backing = point();
-        return mount(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), image, point()});
+        const QString image = formattedImage(QStringLiteral("mkfs.vfat"), {});
+        return !image.isEmpty() && mount(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), image, point()});
     }
 
     // sshfs to a folder of this machine through an sshd of its own, on a free port, with a
@@ -134,6 +118,26 @@ public:
     }
 
 private:
+    // A 32 MiB disk image formatted by a program given the options and then the image; the
+    // mount shows the files itself. Empty, with the reason, when it cannot be made.
+    QString formattedImage(const QString &format, const QStringList &options)
+    {
+        const QString image = m_dir.path() + QStringLiteral("/disk.img");
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(32 * 1024 * 1024)) {
+            fail(QStringLiteral("cannot make the disk image"));
+            return {};
+        }
+        file.close();
+        QString output;
+        if (!run(format, options + QStringList{image}, &output)) {
+            fail(format + QStringLiteral(" failed: ") + output);
+            return {};
+        }
+        m_backing = point();
+        return image;
+    }
+
     QString folder(const QString &name)
     {
         const QString path = m_dir.path() + QLatin1Char('/') + name;
