@@ -126,13 +126,29 @@ QStringList contents(const QString &folder)
         const QString path = files.next();
         QFile file(path);
         struct stat st;
-        if (!file.open(QIODevice::ReadOnly) || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        if (!file.open(QIODevice::ReadOnly) || ::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            result.append(path.mid(root.size() + 1) + QStringLiteral("=<gone>"));
             continue;
+        }
         const QString links = st.st_nlink == 1 ? QString() : QStringLiteral(" (%1 links)").arg(st.st_nlink);
         result.append(path.mid(root.size() + 1) + QLatin1Char('=') + QString::fromLatin1(file.readAll()) + links);
     }
     result.sort();
     return result;
+}
+
+// The same once libfuse has removed the names it keeps for files removed while open: on a
+// FUSE disk that does not remove such a file at once (sshfs, hard_remove off), a name removed
+// right after the file was read shows as .fuse_hidden until the kernel's release of the file
+// arrives, shortly after (within ten seconds however busy the machine).
+QStringList settledContents(const QString &folder)
+{
+    QStringList found = contents(folder);
+    for (int wait = 0; wait < 500 && found.join(QLatin1Char(' ')).contains(QStringLiteral(".fuse_hidden")); ++wait) {
+        QThread::msleep(20);
+        found = contents(folder);
+    }
+    return found;
 }
 
 // Sets or clears a folder's append-only flag; false where the file system keeps none.
@@ -400,7 +416,7 @@ void TestFolderRename::renameFaults()
         QSKIP("the append-only flag cannot be set here (a file system without it, or no privilege to set it)");
     QCOMPARE(raised, number);
     // No file lost or left under two names, no name set aside left behind.
-    QCOMPARE(contents(on.backingOf(drive)).join(QStringLiteral(", ")), after.join(QStringLiteral(", ")));
+    QCOMPARE(settledContents(on.backingOf(drive)).join(QStringLiteral(", ")), after.join(QStringLiteral(", ")));
 }
 
 void TestFolderRename::renamesOnlyTheChosenFile_data()
@@ -570,14 +586,7 @@ void TestFolderRename::racingSecondProgram()
             parkNs = firstParks[5];
         }
 
-        // A name that libfuse removes only once the file is closed everywhere (hard_remove off)
-        // shows as .fuse_hidden until the kernel's release of it arrives, shortly after (within
-        // ten seconds however busy the machine).
-        QStringList after = contents(backing);
-        for (int wait = 0; wait < 500 && after.join(QLatin1Char(' ')).contains(QStringLiteral(".fuse_hidden")); ++wait) {
-            QThread::msleep(20);
-            after = contents(backing);
-        }
+        const QStringList after = settledContents(backing);
         const QString seen = after.join(QStringLiteral(", "));
         QVERIFY2(!seen.contains(QStringLiteral(" links)")), qPrintable(seen));
         QVERIFY2(!seen.contains(QStringLiteral(".stowbay-")), qPrintable(seen));
