@@ -37,6 +37,9 @@ InventorySearch::InventorySearch(InventoryListing &listing, int &searchActive)
 
 int InventorySearch::SearchFolder(const QString &asFolder, const QString &asBackUp)
 {
+    const bool outermost = m_onPath.isEmpty();
+    if (outermost)
+        m_count = numberAtStart(m_listing.countText());
     m_searchActive = kTrue;
     m_listing.processEvents();
     if (m_searchActive == kFalse)
@@ -60,6 +63,11 @@ int InventorySearch::SearchFolder(const QString &asFolder, const QString &asBack
         }
         m_onPath.removeLast();
         return abandon;
+    } catch (const Stopped &) {
+        m_onPath.removeLast();
+        if (!outermost)
+            throw;
+        return kTrue;
     } catch (...) {
         m_onPath.removeLast();
         throw;
@@ -68,6 +76,8 @@ int InventorySearch::SearchFolder(const QString &asFolder, const QString &asBack
 
 bool InventorySearch::moveTo(const QString &path)
 {
+    if (!m_listing.awaitFolder(path))
+        throw Stopped{};
     try {
         m_listing.moveFolder(path);
         return true;
@@ -172,7 +182,7 @@ int InventorySearch::listFiles()
     try {
         for (int i = 0; i < count; ++i) {
             m_listing.addEntry(joinWindowsPath(folder, m_listing.fileEntry(i)));
-            m_listing.setCountText(numberText(numberAtStart(m_listing.countText()) + 1));
+            m_listing.setCountText(numberText(++m_count));
         }
     } catch (const AppError &error) {
         if (error.number() != ErrorNumber::ListFull)

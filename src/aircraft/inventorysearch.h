@@ -15,6 +15,13 @@ public:
     virtual ~InventoryListing() = default;
 
     virtual QString folderPath() = 0;
+    // Waits, processing events, until the folder can be read without the window waiting on
+    // its disk; false when the search was stopped meanwhile.
+    virtual bool awaitFolder(const QString &path)
+    {
+        Q_UNUSED(path);
+        return true;
+    }
     // Moves the folder lister, and with it the file lister, to a folder.
     virtual void moveFolder(const QString &path) = 0;
     virtual int folderCount() = 0;
@@ -71,6 +78,10 @@ private:
     bool goesRoundAgain(qsizetype at, const QString &child, const FolderListing &shown);
     bool keysIdentify(quint64 device);
     int listFiles();
+    // Thrown when the search is stopped while it waits for a folder: the whole search ends.
+    struct Stopped
+    {
+    };
 
     InventoryListing &m_listing;
     int &m_searchActive;
@@ -83,6 +94,8 @@ private:
     // Set when a folder's walk could not move the lister back to its parent: the parent has
     // gone, and the folder shown is not it.
     bool m_backFailed = false;
+    // The count the label shows, taken from it once when the search starts.
+    int m_count = 0;
 };
 
 inline const QString kListFullMessage = QStringLiteral("You've filled the list box. Abandoning search...");

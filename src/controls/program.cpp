@@ -6,6 +6,7 @@
 #include "hostnames.h"
 #include "layout.h"
 #include "readerevents.h"
+#include "readerthreads.h"
 
 #include <QApplication>
 #include <QFont>
@@ -22,6 +23,40 @@ bool g_ended = false;
 // Guards running between here and the nearest Qt frame; only the outermost one may stop the
 // unwinding of an ended program, since it is the one that Qt called.
 int g_guardDepth = 0;
+// Waits for a disk under way on the window's thread, and the handlers that came up meanwhile.
+int g_diskWaits = 0;
+QList<std::function<void()>> g_deferred;
+
+// Waits for a disk call made on the window's thread: the windows keep painting, and what the
+// user types or clicks meanwhile is delivered, in order, once the handler has finished.
+void waitForDisk(const std::function<bool()> &done)
+{
+    ++g_diskWaits;
+    const int depth = g_guardDepth;
+    try {
+        while (!done())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    } catch (...) {
+        g_guardDepth = depth;
+        --g_diskWaits;
+        throw;
+    }
+    g_guardDepth = depth;
+    --g_diskWaits;
+}
+
+void wakeWindowThread()
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QCoreApplication::postEvent(app, new QEvent(QEvent::User));
+}
+
+void runDeferred()
+{
+    while (!g_deferred.isEmpty() && !g_ended)
+        Program::guard(g_deferred.takeFirst());
+    g_deferred.clear();
+}
 
 void endNow()
 {
@@ -52,6 +87,8 @@ void initialize(QApplication &app)
     app.setFont(defaultFont());
     CappedListAccessible::install();
     ReaderEvents::install();
+    ReaderThreads::setWake(wakeWindowThread);
+    ReaderThreads::setWaiter(waitForDisk);
 }
 
 void showMessage(const QString &text)
@@ -87,10 +124,25 @@ void processEvents()
         throw ProgramEnded{};
 }
 
+void waitForEvents()
+{
+    const int depth = g_guardDepth;
+    g_guardDepth = 0;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    g_guardDepth = depth;
+    FileSystem::beginTurn(ListingCache::TurnStart::AfterEvents);
+    if (g_ended)
+        throw ProgramEnded{};
+}
+
 void guard(const std::function<void()> &handler)
 {
     if (g_ended || !handler)
         return;
+    if (g_diskWaits > 0) {
+        g_deferred.append(handler);
+        return;
+    }
     if (g_guardDepth == 0)
         FileSystem::beginTurn();
     ++g_guardDepth;
@@ -118,6 +170,8 @@ void guard(const std::function<void()> &handler)
     --g_guardDepth;
     if (g_ended && g_guardDepth > 0)
         throw ProgramEnded{};
+    if (g_guardDepth == 0 && !g_deferred.isEmpty())
+        runDeferred();
 }
 
 void setMessageBox(std::function<void(const QString &)> messageBox)
@@ -131,6 +185,8 @@ void reset()
 {
     g_ended = false;
     g_guardDepth = 0;
+    g_diskWaits = 0;
+    g_deferred.clear();
 }
 
 } // namespace Program

@@ -29,9 +29,13 @@ void showMessage(const QString &text);
 
 // Processes pending window events once.
 void processEvents();
+// Processes window events as they come, waiting for at least one; a reader thread that has
+// finished wakes it (ReaderThreads::wake).
+void waitForEvents();
 
 // Runs a handler under the error policy: an error no handler caught shows its text in the
-// message box, then the program ends. The outermost guard, the one Qt called, lets no
+// message box, then the program ends. A handler that comes up while another waits for a disk
+// runs once that one has finished, as it would had the wait blocked. The outermost guard, the one Qt called, lets no
 // exception out; a guard nested in another handler's steps passes the end on, so that the
 // steps after it do not run.
 void guard(const std::function<void()> &handler);

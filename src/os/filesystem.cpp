@@ -230,6 +230,24 @@ void FileSystem::checkDisk(const QString &folder)
         throw AppError(ErrorNumber::DiskNotReady, QStringLiteral("Disk not ready: %1 cannot be read").arg(folder));
 }
 
+void FileSystem::beginWalk(const QString &folder)
+{
+    m_listings.beginWalk(hostFolder(folder));
+}
+
+void FileSystem::endWalk()
+{
+    m_listings.endWalk();
+}
+
+bool FileSystem::folderReady(const QString &folder)
+{
+    // A path that needs looking up is looked up as ever, when it is read.
+    const auto remembered = m_exactPaths.constFind(folder);
+    const QString host = remembered != m_exactPaths.constEnd() ? remembered->host : exactFolder(folder).host;
+    return host.isEmpty() || m_listings.walkHas(host);
+}
+
 bool FileSystem::keysIdentifyFolders(const Folder &folder)
 {
     return m_listings.diskRuleOf(hostFolder(folder.path)).keysIdentify;

@@ -78,6 +78,14 @@ public:
     void rename(const QString &folder, const QString &oldName, const QString &newName,
                 const FileChoice &choice = {});
 
+    // A walk of the folders below a folder: they are read ahead of it, on reader threads, until
+    // endWalk (ListingCache::beginWalk).
+    void beginWalk(const QString &folder);
+    void endWalk();
+    // Whether a folder of the walk can be read now without waiting on its disk; when not, it
+    // is read next and ReaderThreads::wake called once it has been.
+    bool folderReady(const QString &folder);
+
     // Starts a new turn: what is read from here on is as the disk is now. Called before each
     // handler and, with AfterEvents, right after each round of event processing.
     static void beginTurn(ListingCache::TurnStart start = ListingCache::TurnStart::AnyTime);

@@ -3,12 +3,13 @@
 #include "folderreader.h"
 #include "hostnames.h"
 #include "inotifywatcher.h"
+#include "readerhost.h"
 #include "regularfile.h"
 #include "winedrives.h"
 
 #include <ctime>
 
-std::unique_ptr<Host> Host::createNative() { return std::make_unique<LinuxHost>(); }
+std::unique_ptr<Host> Host::createNative() { return std::make_unique<ReaderHost>(std::make_shared<LinuxHost>()); }
 
 LinuxHost::LinuxHost(QString prefix, std::unique_ptr<RenameCalls> calls)
     : m_calls(std::move(calls)), m_prefix(std::move(prefix))
@@ -28,7 +29,9 @@ EntryKind LinuxHost::entryKind(const QString &hostPath) const { return hostEntry
 std::shared_ptr<const FolderListing> LinuxHost::readFolder(const QString &hostPath, Stamp stamp,
                                                            FolderFacts *facts, int *error)
 {
-    return m_reader.read(hostPath, stamp, facts, error);
+    // Readers of the walk read folders side by side, each into a buffer of its own.
+    thread_local FolderReader reader;
+    return reader.read(hostPath, stamp, facts, error);
 }
 
 int LinuxHost::stampFolder(const QString &hostPath, FolderStamp *stamp) const

@@ -1,5 +1,6 @@
 // The host on Windows: the drives are the system's own and a path is its own host path.
 #include "host.h"
+#include "readerhost.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -148,4 +149,4 @@ public:
 
 } // namespace
 
-std::unique_ptr<Host> Host::createNative() { return std::make_unique<WindowsHost>(); }
+std::unique_ptr<Host> Host::createNative() { return std::make_unique<ReaderHost>(std::make_shared<WindowsHost>()); }

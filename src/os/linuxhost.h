@@ -37,5 +37,4 @@ public:
 private:
     std::unique_ptr<RenameCalls> m_calls;
     QString m_prefix;
-    FolderReader m_reader;
 };

@@ -1,5 +1,7 @@
 #include "listingcache.h"
 
+#include "nativepath.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -99,9 +101,66 @@ void ListingCache::listenToWatcher()
     });
 }
 
+void ListingCache::beginWalk(const QString &hostStart)
+{
+    m_walkView.clear();
+    m_readAhead = std::make_unique<ReadAhead>(m_host, hostStart);
+}
+
+void ListingCache::endWalk()
+{
+    m_readAhead.reset();
+    m_walkView.clear();
+}
+
+bool ListingCache::walkHas(const QString &hostPath)
+{
+    return !m_readAhead || m_walkView.contains(hostPath) || m_readAhead->want(hostPath);
+}
+
+std::shared_ptr<const FolderListing> ListingCache::fromWalk(const QString &hostPath, int *error)
+{
+    if (m_walkCheckedTurn != m_turn) {
+        m_walkCheckedTurn = m_turn;
+        bool everything = false;
+        const QStringList changed = m_readAhead->dropChanged(&everything);
+        if (everything)
+            m_walkView.clear();
+        for (const QString &path : changed)
+            m_walkView.remove(path);
+    }
+    const auto viewed = m_walkView.constFind(hostPath);
+    if (viewed != m_walkView.constEnd())
+        return viewed->listing;
+    ReadAhead::Read read;
+    if (!m_readAhead->take(hostPath, &read))
+        return {};
+    if (!read.listing) {
+        *error = read.error;
+        return {};
+    }
+    // The walk goes on below this folder, or back to one above it: what lies elsewhere it has
+    // done with.
+    for (auto it = m_walkView.begin(); it != m_walkView.end();) {
+        if (isInHostFolder(it.key(), hostPath))
+            ++it;
+        else
+            it = m_walkView.erase(it);
+    }
+    auto listing = read.listing;
+    m_walkView.insert(hostPath, std::move(read));
+    return listing;
+}
+
 std::shared_ptr<const FolderListing> ListingCache::listFolder(const QString &hostPath, int *error)
 {
     *error = 0;
+    if (m_readAhead) {
+        if (auto listing = fromWalk(hostPath, error))
+            return listing;
+        if (*error != 0)
+            return {};
+    }
     if (!m_checkedThisTurn) {
         dropChanged();
         m_checkedThisTurn = true;
@@ -202,6 +261,9 @@ std::shared_ptr<const FolderListing> ListingCache::confirm(const QString &hostPa
 
 ListingCache::DiskRule ListingCache::diskRuleOf(const QString &hostPath)
 {
+    const auto viewed = m_walkView.constFind(hostPath);
+    if (viewed != m_walkView.constEnd() && viewed->fileSystemType >= 0)
+        return diskRule(viewed->fileSystemType, viewed->facts.stableDevice);
     const auto known = m_cache.find(hostPath);
     if (known != m_cache.end())
         return ruleOf(hostPath, *known);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host.h"
+#include "readahead.h"
 
 #include <QHash>
 #include <QSet>
@@ -43,6 +44,16 @@ public:
     // none do; otherwise they are read at the turn's first listing.
     enum class TurnStart { AnyTime, AfterEvents };
     void beginTurn(TurnStart start = TurnStart::AnyTime);
+
+    // A walk: from here to endWalk the folders below hostStart are read ahead of it (ReadAhead).
+    // A walk is a view of the disk while it runs: a listing read during the walk, and not
+    // reported changed since, is current at the walk's every step. The folders on the way from
+    // the start to the folder the walk stands in are kept for it.
+    void beginWalk(const QString &hostStart);
+    void endWalk();
+    // Whether listing the folder now would need no wait on a disk: it is kept for the walk, or
+    // read ahead. When not, it is read next and ReaderThreads::wake called once it has been.
+    bool walkHas(const QString &hostPath);
 
     // Forgets a folder's listing, after the program changed the folder itself.
     void forget(const QString &hostPath);
@@ -133,4 +144,10 @@ private:
     QHash<QString, Unstamped> m_unstamped;
     QHash<int, QStringList> m_pathsOfWatch;
     QHash<quint64, DiskRule> m_deviceRules;
+
+    // The walk's view: the folders it read, from the start down to where it stands.
+    std::shared_ptr<const FolderListing> fromWalk(const QString &hostPath, int *error);
+    std::unique_ptr<ReadAhead> m_readAhead;
+    QHash<QString, ReadAhead::Read> m_walkView;
+    quint64 m_walkCheckedTurn = 0;
 };

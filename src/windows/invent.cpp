@@ -32,12 +32,37 @@ const QString kHint = QStringLiteral(
 class Invent::Listing : public InventoryListing
 {
 public:
-    explicit Listing(Invent &window) : m_window(window) {}
-    ~Listing() override { setPainted(true); }
+    // The folders below start are read ahead of the walk for as long as this lives.
+    Listing(Invent &window, const QString &start) : m_window(window)
+    {
+        FileSystem::instance().beginWalk(start);
+    }
+    ~Listing() override
+    {
+        FileSystem::instance().endWalk();
+        setPainted(true);
+    }
     Listing(const Listing &) = delete;
     Listing &operator=(const Listing &) = delete;
 
     QString folderPath() override { return m_window.dirList->path(); }
+    bool awaitFolder(const QString &path) override
+    {
+        FileSystem &fileSystem = FileSystem::instance();
+        if (fileSystem.folderReady(path))
+            return true;
+        // The window answers while the disk does not: it paints, and Cancel, Reset and
+        // closing act at once.
+        setPainted(true);
+        do {
+            Program::waitForEvents();
+            if (m_window.SearchActive == kFalse)
+                return false;
+        } while (!fileSystem.folderReady(path));
+        setPainted(false);
+        m_sincePaint.start();
+        return true;
+    }
     void moveFolder(const QString &path) override { m_window.dirList->setPath(path); }
     int folderCount() override { return m_window.dirList->listCount(); }
     QString folderEntry(int index) override { return m_window.dirList->list(index); }
@@ -160,10 +185,12 @@ void Invent::createControls()
     lblCount->setFixedSize(lblCount->size());
     lblCount->setAccessibleDescription(QStringLiteral("Aircraft count"));
 
-    cmdSearch = makeButton(client, "cmdSearch", QStringLiteral("View Inventory"), 240, 5640, 2040, 375);
+    // The two buttons take their captions from the state.
+    cmdSearch = makeButton(client, "cmdSearch", QString(), 240, 5640, 2040, 375);
     setBackground(cmdSearch, 0xC0C0C0);
-    cmdExit = makeButton(client, "cmdExit", QStringLiteral("&Exit"), 2760, 5640, 1200, 375);
+    cmdExit = makeButton(client, "cmdExit", QString(), 2760, 5640, 1200, 375);
     setBackground(cmdExit, 0xC0C0C0);
+    setState(InventoryState::Choosing);
 
     // The pane clips these four away; the two buttons stay in the tab chain.
     for (QWidget *clipped : std::initializer_list<QWidget *>{Command1, Return, Label2, Label3})
@@ -173,6 +200,29 @@ void Invent::createControls()
     setTabChain({cmdSearch, cmdExit, lstFoundFiles, drvList, dirList, filList, txtSearchSpec, Return,
                  Command1, Text1});
     cmdSearch->setFocus();
+}
+
+void Invent::setState(InventoryState state)
+{
+    m_state = state;
+    switch (state) {
+    case InventoryState::Choosing:
+        cmdSearch->setText(QStringLiteral("View Inventory"));
+        cmdExit->setText(QStringLiteral("&Exit"));
+        break;
+    case InventoryState::Searching:
+        // The search button keeps the caption it had; a click on it does nothing meanwhile.
+        cmdExit->setText(QStringLiteral("Cancel"));
+        break;
+    case InventoryState::Showing:
+        cmdSearch->setText(QStringLiteral("Reset"));
+        cmdExit->setText(QStringLiteral("Exit"));
+        break;
+    case InventoryState::ChoosingAgain:
+        cmdSearch->setText(QStringLiteral("View"));
+        cmdExit->setText(QStringLiteral("E&xit"));
+        break;
+    }
 }
 
 void Invent::connectHandlers()
@@ -210,11 +260,11 @@ void Invent::dirList_LostFocus()
 
 void Invent::cmdSearch_Click()
 {
-    // A click that arrives while a walk runs (the exit button then reads "Cancel") would start
-    // a second walk inside the first one; it does nothing.
-    if (cmdExit->text() == QLatin1String("Cancel"))
+    // A click that arrives while a walk runs would start a second walk inside the first one;
+    // it does nothing.
+    if (m_state == InventoryState::Searching)
         return;
-    if (cmdSearch->text() == QLatin1String("Reset")) {
+    if (m_state == InventoryState::Showing) {
         ResetInventory();
         return;
     }
@@ -225,28 +275,27 @@ void Invent::cmdSearch_Click()
     Picture2->move(0, 0);
     Picture1->hide();
     Picture2->show();
-    cmdExit->setText(QStringLiteral("Cancel"));
+    setState(InventoryState::Searching);
     filList->setPattern(txtSearchSpec->text());
     const QString start = dirList->path();
 
-    Listing listing(*this);
+    Listing listing(*this, start);
     InventorySearch(listing, SearchActive).SearchFolder(start, QString());
 
     filList->setFolder(dirList->folder());
-    cmdSearch->setText(QStringLiteral("Reset"));
+    setState(InventoryState::Showing);
     cmdSearch->setFocus();
-    cmdExit->setText(QStringLiteral("Exit"));
     // The focus does not move, so the reader is told the count and the new caption.
     ReaderEvents::announce(lblCount, lblfound->text() + lblCount->text() + QStringLiteral(". ") + cmdSearch->text());
 }
 
 void Invent::cmdExit_Click()
 {
-    if (cmdExit->text().remove(QLatin1Char('&')) == QLatin1String("Exit")) {
+    if (m_state == InventoryState::Searching) {
+        SearchActive = kFalse;
+    } else {
         hide();
         Form1::instance().showWindow();
-    } else {
-        SearchActive = kFalse;
     }
 }
 
@@ -262,8 +311,7 @@ void Invent::ResetInventory()
     lblCount->setText(QStringLiteral("0"));
     SearchActive = kFalse;
     Picture2->hide();
-    cmdSearch->setText(QStringLiteral("View"));
-    cmdExit->setText(QStringLiteral("E&xit"));
+    setState(InventoryState::ChoosingAgain);
     Picture1->show();
     dirList->setPath(FileSystem::instance().programFolder());
     drvList->setDrive(dirList->path());

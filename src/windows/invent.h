@@ -23,7 +23,17 @@ public:
 private:
     class Listing;
 
+    // What the window is doing: it alone decides what the search and exit buttons do. Their
+    // captions follow it and are never read back.
+    enum class InventoryState {
+        Choosing,      // the folder list, as the window first shows
+        Searching,     // the walk runs: the exit button cancels it
+        Showing,       // what was found: the search button resets, the exit button leaves
+        ChoosingAgain, // the folder list after a reset, with shorter captions
+    };
+
     void createControls();
+    void setState(InventoryState state);
     void connectHandlers();
 
     void Form_Load();
@@ -51,4 +61,6 @@ private:
     QLabel *lblCount = nullptr;
     QPushButton *cmdSearch = nullptr;
     QPushButton *cmdExit = nullptr;
+
+    InventoryState m_state = InventoryState::Choosing;
 };

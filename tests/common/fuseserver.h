@@ -53,6 +53,7 @@ public:
     {
         if (m_point.isEmpty())
             return;
+        resume();
         if (QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), m_point}) != 0)
             QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), QStringLiteral("-z"), m_point});
         m_process.terminate();
@@ -87,6 +88,10 @@ public:
         ::kill(pid_t(m_process.processId()), SIGKILL);
         m_process.waitForFinished(5000);
     }
+
+    // Stops the server as a share stops answering: every request to its mount waits.
+    void stop() { ::kill(pid_t(m_process.processId()), SIGSTOP); }
+    void resume() { ::kill(pid_t(m_process.processId()), SIGCONT); }
 
 private:
     QProcess m_process;

@@ -2,6 +2,7 @@
 
 #include "filesystem.h"
 #include "linuxhost.h"
+#include "readerhost.h"
 
 #include <QDir>
 #include <QHash>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <mutex>
 
 // The Linux host, counting how often each folder is read from the disk.
 class CountingLinuxHost : public LinuxHost
@@ -18,10 +20,19 @@ public:
     std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, Stamp stamp,
                                                     FolderFacts *facts, int *error) override
     {
-        ++(*m_reads)[hostPath];
+        {
+            // The walk's readers read side by side.
+            std::lock_guard lock(m_reads->mutex);
+            ++m_reads->count[hostPath];
+        }
         return LinuxHost::readFolder(hostPath, stamp, facts, error);
     }
-    std::shared_ptr<QHash<QString, int>> m_reads = std::make_shared<QHash<QString, int>>();
+    struct Reads
+    {
+        std::mutex mutex;
+        QHash<QString, int> count;
+    };
+    std::shared_ptr<Reads> m_reads = std::make_shared<Reads>();
 };
 
 // A Wine prefix in a temporary folder whose drive C: is the folder "drive_c" beside it, or a
@@ -50,12 +61,18 @@ public:
     void reinstall()
     {
         auto calls = m_calls ? m_calls() : std::make_unique<RenameCalls>();
-        auto linuxHost = std::make_unique<CountingLinuxHost>(prefix(), std::move(calls));
+        auto linuxHost = std::make_shared<CountingLinuxHost>(prefix(), std::move(calls));
         m_reads = linuxHost->m_reads;
-        FileSystem::install(std::make_unique<FileSystem>(std::move(linuxHost)));
+        // As the program does: where the program's event processing waits for the disk, calls
+        // run on reader threads.
+        FileSystem::install(std::make_unique<FileSystem>(std::make_unique<ReaderHost>(std::move(linuxHost))));
     }
     // How often a folder of drive C: was read from the disk.
-    int reads(const QString &relative) const { return m_reads->value(host(relative)); }
+    int reads(const QString &relative) const
+    {
+        std::lock_guard lock(m_reads->mutex);
+        return m_reads->count.value(host(relative));
+    }
 
     QString prefix() const { return m_dir.path() + QStringLiteral("/prefix"); }
     // The host path of a path on drive C:, given with forward slashes.
@@ -87,5 +104,5 @@ private:
     QTemporaryDir m_dir;
     QString m_driveC;
     std::function<std::unique_ptr<RenameCalls>()> m_calls;
-    std::shared_ptr<QHash<QString, int>> m_reads;
+    std::shared_ptr<CountingLinuxHost::Reads> m_reads;
 };

@@ -31,6 +31,8 @@ private slots:
     void highlightedEntryIsOpenedFirst();
     void leavingFocusOpensHighlightedFolder();
     void cancelKeepsWhatWasFound();
+    void buttonsThroughCancelAndReset_data();
+    void buttonsThroughCancelAndReset();
     void searchClickDuringWalkDoesNothing();
     void closingDuringSearchEndsTheProgram();
     void fullListStopsWithOneMessage();
@@ -42,6 +44,8 @@ private slots:
     void unreadableFolderIsPassedOver();
     void folderGoneWithItsParent();
     void diskGoneStopsTheWalk();
+    void stoppedDiskLeavesTheWindowAnswering_data();
+    void stoppedDiskLeavesTheWindowAnswering();
     void linkBackOnSshfsListsOnce();
     void foldersBeyondTheLongestPath();
     void tabChainReachesText1_data();
@@ -210,6 +214,55 @@ void TestInvent::cancelKeepsWhatWasFound()
     QCOMPARE(view.window->SearchActive, kFalse);
     QVERIFY(fixture.messages.isEmpty());
     QVERIFY(view.window->isVisible()); // a cancel is not an exit
+}
+
+void TestInvent::buttonsThroughCancelAndReset_data()
+{
+    QTest::addColumn<bool>("resetFirst");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QString>("leave");
+    QTest::newRow("fresh") << false << "View Inventory" << "&Exit";
+    QTest::newRow("after a reset") << true << "View" << "E&xit";
+}
+
+// Each caption the two buttons show, and what each does, through a search the exit button
+// cancels, a reset and a leave.
+void TestInvent::buttonsThroughCancelAndReset()
+{
+    QFETCH(bool, resetFirst);
+    QFETCH(QString, view);
+    QFETCH(QString, leave);
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    makeExampleTree(fixture.drive);
+    const View window = open();
+    if (resetFirst) {
+        window.search->click();
+        window.search->click();
+    }
+    QCOMPARE(window.search->text(), view);
+    QCOMPARE(window.exit->text(), leave);
+
+    QStringList during;
+    QTimer::singleShot(0, window.window, [&] {
+        during = {window.search->text(), window.exit->text()};
+        window.exit->click();
+    });
+    QTest::mouseClick(window.search, Qt::LeftButton);
+    QCOMPARE(during, QStringList({view, QStringLiteral("Cancel")}));
+    QCOMPARE(window.window->SearchActive, kFalse);
+    QVERIFY(window.window->isVisible());
+    QCOMPARE(window.search->text(), QStringLiteral("Reset"));
+    QCOMPARE(window.exit->text(), QStringLiteral("Exit"));
+
+    window.search->click();
+    QCOMPARE(window.search->text(), QStringLiteral("View"));
+    QCOMPARE(window.exit->text(), QStringLiteral("E&xit"));
+    QVERIFY(window.folderPane->isVisible());
+
+    QTest::mouseClick(window.exit, Qt::LeftButton);
+    QVERIFY(!window.window->isVisible());
+    QVERIFY(Form1::instance().isVisible());
+    QVERIFY(fixture.messages.isEmpty());
 }
 
 void TestInvent::searchClickDuringWalkDoesNothing()
@@ -407,14 +460,24 @@ void TestInvent::folderGoneWithItsParent()
 
 void TestInvent::diskGoneStopsTheWalk()
 {
-    // The start folder is a FUSE mount (bindfs) whose server dies while the walk is in B\X: the
-    // walk does not pass the rest over as unreadable folders, which would end it with a count
-    // that looks complete; the user is told, and the program ends.
+    // The start folder is a FUSE mount (bindfs) whose server dies while the walk is in its first
+    // aircraft: what was read before is listed, but the folders read after it do not pass as
+    // unreadable folders, which would end the walk with a count that looks complete; the user
+    // is told, and the program ends. The walk reads ahead of itself, so the folder holds more
+    // aircraft than it reads ahead.
     if (const QString missing = Fuse::missing({QStringLiteral("bindfs")}); !missing.isEmpty())
         QSKIP(qPrintable(missing));
     WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
     QTemporaryDir source;
-    makeExampleTree(source.path());
+    constexpr int kAircraft = 600;
+    QStringList all;
+    for (int i = kAircraft - 1; i >= 0; --i) {
+        const QString name = QStringLiteral("plane%1").arg(i, 3, 10, QLatin1Char('0'));
+        QVERIFY(QDir(source.path()).mkpath(name));
+        QFile config(source.path() + QLatin1Char('/') + name + QStringLiteral("/aircraft.cfg"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        all.append(QStringLiteral("C:\\FS98\\AIRCRAFT\\") + name + QStringLiteral("\\aircraft.cfg"));
+    }
     Fuse::Server server;
     QString why;
     const QString start = fixture.drive.host(QStringLiteral("FS98/AIRCRAFT"));
@@ -423,7 +486,7 @@ void TestInvent::diskGoneStopsTheWalk()
     const auto follow = view.dir->onChange;
     view.dir->onChange = [&] {
         follow();
-        if (view.dir->path() == QLatin1String("C:\\FS98\\AIRCRAFT\\B\\X"))
+        if (view.dir->path() == QLatin1String("C:\\FS98\\AIRCRAFT\\plane599"))
             server.kill();
     };
     QTest::mouseClick(view.search, Qt::LeftButton);
@@ -431,8 +494,73 @@ void TestInvent::diskGoneStopsTheWalk()
     QVERIFY2(fixture.messages.first().startsWith(QStringLiteral("Disk not ready: C:\\FS98\\AIRCRAFT")),
              qPrintable(fixture.messages.first()));
     QCOMPARE(fixture.ends, 1);
-    QCOMPARE(entries(view.found), kExampleEntries.mid(0, 1));
+    const QStringList found = entries(view.found);
+    QVERIFY2(!found.isEmpty() && found.size() < kAircraft, qPrintable(QString::number(found.size())));
+    QCOMPARE(found, all.mid(0, found.size()));
     QCOMPARE(view.exit->text(), QStringLiteral("Cancel")); // no step after the end ran
+}
+
+void TestInvent::stoppedDiskLeavesTheWindowAnswering_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("cancelled while it waits") << true;
+    QTest::newRow("the disk answers again") << false;
+}
+
+void TestInvent::stoppedDiskLeavesTheWindowAnswering()
+{
+    // The FUSE server of the start folder stops answering (SIGSTOP, as a share that drops)
+    // while the walk is in its first aircraft. The window goes on answering: a timer fires,
+    // Cancel ends the walk with what was found kept, and a disk that answers again lets the
+    // walk end as if it had never stopped.
+    QFETCH(bool, cancel);
+    if (const QString missing = Fuse::missing({QStringLiteral("bindfs")}); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    QTemporaryDir source;
+    constexpr int kAircraft = 600;
+    QStringList all;
+    for (int i = kAircraft - 1; i >= 0; --i) {
+        const QString name = QStringLiteral("plane%1").arg(i, 3, 10, QLatin1Char('0'));
+        QVERIFY(QDir(source.path()).mkpath(name));
+        QFile config(source.path() + QLatin1Char('/') + name + QStringLiteral("/aircraft.cfg"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        all.append(QStringLiteral("C:\\FS98\\AIRCRAFT\\") + name + QStringLiteral("\\aircraft.cfg"));
+    }
+    Fuse::Server server;
+    QString why;
+    const QString start = fixture.drive.host(QStringLiteral("FS98/AIRCRAFT"));
+    QVERIFY2(server.start(QStringLiteral("bindfs"), {QStringLiteral("-f"), source.path(), start}, start, &why), qPrintable(why));
+    const View view = open();
+    const auto follow = view.dir->onChange;
+    bool answered = false;
+    view.dir->onChange = [&] {
+        follow();
+        if (view.dir->path() != QLatin1String("C:\\FS98\\AIRCRAFT\\plane599"))
+            return;
+        server.stop();
+        QTimer::singleShot(300, view.window, [&] {
+            answered = true;
+            if (cancel)
+                QTest::mouseClick(view.exit, Qt::LeftButton);
+            else
+                server.resume();
+        });
+    };
+    QTest::mouseClick(view.search, Qt::LeftButton);
+    server.resume();
+    QVERIFY(answered);
+    QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n'))));
+    QCOMPARE(view.search->text(), QStringLiteral("Reset"));
+    QCOMPARE(view.exit->text(), QStringLiteral("Exit"));
+    const QStringList found = entries(view.found);
+    if (cancel) {
+        QVERIFY2(!found.isEmpty() && found.size() < kAircraft, qPrintable(QString::number(found.size())));
+        QCOMPARE(found, all.mid(0, found.size()));
+    } else {
+        QCOMPARE(found, all);
+    }
+    QCOMPARE(view.count->text(), QStringLiteral(" %1").arg(found.size()));
 }
 
 void TestInvent::linkBackOnSshfsListsOnce()

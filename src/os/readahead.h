@@ -1,0 +1,54 @@
+#pragma once
+
+#include "host.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// Reads the folders of a walk ahead of it, on reader threads, in the order the walk visits
+// them: depth first, last subfolder first. While the window's thread handles one folder, the
+// readers read those it visits next: several side by side where each read waits on a round trip
+// (network and FUSE disks), two on a local disk. At most kAhead listings wait to be taken.
+//
+// On a disk whose every change the kernel reports, each folder is watched from before it is
+// read, and a listing the reports name is dropped (dropChanged): so a listing taken from here
+// is the folder as it is at the step that takes it. On other disks a listing read during the
+// walk stands for the folder for the rest of the walk.
+//
+// Ending it leaves any reader stuck in the kernel where it is: it shares nothing with the
+// program but this object's inner state.
+class ReadAhead
+{
+public:
+    static constexpr int kAhead = 256;
+
+    struct Read
+    {
+        std::shared_ptr<const FolderListing> listing;
+        FolderFacts facts;
+        int error = 0;
+        // statfs's f_type of the folder's disk, -1 when not asked.
+        qint64 fileSystemType = -1;
+    };
+
+    // Starts reading at hostStart, through the host's calls, which readers make side by side.
+    ReadAhead(Host &host, const QString &hostStart);
+    ~ReadAhead();
+    ReadAhead(const ReadAhead &) = delete;
+    ReadAhead &operator=(const ReadAhead &) = delete;
+
+    // Whether the folder has been read. When not, it is read next, before any other, and
+    // ReaderThreads::wake is called once it has been.
+    bool want(const QString &hostPath);
+    // Takes the folder's listing when it has been read: true, with read filled in.
+    bool take(const QString &hostPath, Read *read);
+
+    // Drops the listings that the kernel reported changed since the last call; gives their
+    // paths, or sets everything when any folder may have changed (a move, lost reports).
+    QStringList dropChanged(bool *everything);
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+};

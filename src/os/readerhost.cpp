@@ -1,0 +1,177 @@
+#include "readerhost.h"
+
+#include "readerthreads.h"
+
+#include <QIODevice>
+
+#include <cstring>
+
+namespace {
+
+// A file whose reads run on a reader thread. Opened for reading only, sequential or not as
+// the file it wraps.
+class ReaderDevice : public QIODevice
+{
+public:
+    ReaderDevice(std::shared_ptr<QIODevice> device, qint64 size)
+        : m_device(std::move(device)), m_size(size), m_sequential(m_device->isSequential())
+    {
+        setOpenMode(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    ~ReaderDevice() override
+    {
+        // Closing a file whose disk has stopped may wait too.
+        ReaderThreads::start([device = std::move(m_device)]() mutable { device.reset(); });
+    }
+
+    bool isSequential() const override { return m_sequential; }
+    qint64 size() const override { return m_size; }
+    bool seek(qint64 position) override
+    {
+        QIODevice::seek(position);
+        return ReaderThreads::call<bool>([device = m_device, position] { return device->seek(position); });
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        struct Read
+        {
+            QByteArray bytes;
+            qint64 count = 0;
+        };
+        const Read read = ReaderThreads::call<Read>([device = m_device, maxSize] {
+            Read result;
+            result.bytes.resize(maxSize);
+            result.count = device->read(result.bytes.data(), maxSize);
+            return result;
+        });
+        if (read.count > 0)
+            std::memcpy(data, read.bytes.constData(), size_t(read.count));
+        return read.count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    std::shared_ptr<QIODevice> m_device;
+    qint64 m_size;
+    bool m_sequential;
+};
+
+// Watches taken on a reader thread: a watch looks the folder's path up.
+class ReaderWatcher : public FolderWatcher
+{
+public:
+    explicit ReaderWatcher(std::shared_ptr<FolderWatcher> watcher) : m_watcher(std::move(watcher)) {}
+
+    int watch(const QString &hostPath) override
+    {
+        return ReaderThreads::call<int>([watcher = m_watcher, hostPath] { return watcher->watch(hostPath); });
+    }
+    int watchMoves(const QString &hostPath) override
+    {
+        return ReaderThreads::call<int>([watcher = m_watcher, hostPath] { return watcher->watchMoves(hostPath); });
+    }
+    void unwatch(int watch) override { m_watcher->unwatch(watch); }
+    void takeReports(Reports *reports) override { m_watcher->takeReports(reports); }
+    int descriptor() const override { return m_watcher->descriptor(); }
+
+private:
+    std::shared_ptr<FolderWatcher> m_watcher;
+};
+
+} // namespace
+
+ReaderHost::ReaderHost(std::shared_ptr<Host> host) : m_host(std::move(host)) {}
+
+QList<DriveRoot> ReaderHost::driveRoots() const { return m_host->driveRoots(); }
+
+QString ReaderHost::currentFolder() const { return m_host->currentFolder(); }
+
+std::shared_ptr<const FolderListing> ReaderHost::readFolder(const QString &hostPath, Stamp stamp,
+                                                            FolderFacts *facts, int *error)
+{
+    struct Read
+    {
+        std::shared_ptr<const FolderListing> listing;
+        FolderFacts facts;
+        int error = 0;
+    };
+    Read read = ReaderThreads::call<Read>([host = m_host, hostPath, stamp] {
+        Read result;
+        result.listing = host->readFolder(hostPath, stamp, &result.facts, &result.error);
+        return result;
+    });
+    *facts = read.facts;
+    *error = read.error;
+    return std::move(read.listing);
+}
+
+int ReaderHost::stampFolder(const QString &hostPath, FolderStamp *stamp) const
+{
+    const auto result = ReaderThreads::call<std::pair<int, FolderStamp>>([host = m_host, hostPath] {
+        FolderStamp taken;
+        const int error = host->stampFolder(hostPath, &taken);
+        return std::make_pair(error, taken);
+    });
+    *stamp = result.second;
+    return result.first;
+}
+
+qint64 ReaderHost::fileSystemType(const QString &hostPath) const
+{
+    return ReaderThreads::call<qint64>([host = m_host, hostPath] { return host->fileSystemType(hostPath); });
+}
+
+std::unique_ptr<FolderWatcher> ReaderHost::createWatcher()
+{
+    std::shared_ptr<FolderWatcher> watcher = m_host->createWatcher();
+    if (!watcher)
+        return nullptr;
+    return std::make_unique<ReaderWatcher>(std::move(watcher));
+}
+
+EntryKind ReaderHost::entryKind(const QString &hostPath) const
+{
+    return ReaderThreads::call<EntryKind>([host = m_host, hostPath] { return host->entryKind(hostPath); });
+}
+
+int ReaderHost::renameInFolder(const QString &hostFolder, const QString &oldName, const QString &newName,
+                               const FileChoice &choice)
+{
+    return ReaderThreads::call<int>([host = m_host, hostFolder, oldName, newName, choice] {
+        return host->renameInFolder(hostFolder, oldName, newName, choice);
+    });
+}
+
+int ReaderHost::identify(const QString &hostFolder, const QString &name, FileChoice *choice) const
+{
+    const auto result = ReaderThreads::call<std::pair<int, FileChoice>>([host = m_host, hostFolder, name] {
+        FileChoice taken;
+        const int error = host->identify(hostFolder, name, &taken);
+        return std::make_pair(error, taken);
+    });
+    *choice = result.second;
+    return result.first;
+}
+
+std::unique_ptr<QIODevice> ReaderHost::openFile(const QString &hostPath, int *error)
+{
+    struct Opened
+    {
+        std::shared_ptr<QIODevice> file;
+        qint64 size = 0;
+        int error = 0;
+    };
+    const Opened opened = ReaderThreads::call<Opened>([host = m_host, hostPath] {
+        Opened result;
+        result.file = host->openFile(hostPath, &result.error);
+        if (result.file)
+            result.size = result.file->size();
+        return result;
+    });
+    *error = opened.error;
+    if (!opened.file)
+        return nullptr;
+    return std::make_unique<ReaderDevice>(opened.file, opened.size);
+}

@@ -1,0 +1,116 @@
+#include "readerthreads.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Long enough for any disk that answers; shorter than a person notices.
+constexpr auto kQuietWait = std::chrono::milliseconds(20);
+
+thread_local bool t_onReader = false;
+
+// Never destroyed: readers stuck in the kernel may still use it when the program ends.
+struct Services
+{
+    std::mutex mutex;
+    ReaderThreads::Waiter waiter;
+    std::function<void()> wake;
+};
+
+Services &services()
+{
+    static Services *const shared = new Services;
+    return *shared;
+}
+
+bool onWindowThread()
+{
+    QCoreApplication *const app = QCoreApplication::instance();
+    return !t_onReader && app && QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+namespace ReaderThreads {
+
+void setWaiter(Waiter waiter)
+{
+    std::lock_guard lock(services().mutex);
+    services().waiter = std::move(waiter);
+}
+
+void setWake(std::function<void()> wakeUp)
+{
+    std::lock_guard lock(services().mutex);
+    services().wake = std::move(wakeUp);
+}
+
+void wake()
+{
+    std::function<void()> wakeUp;
+    {
+        std::lock_guard lock(services().mutex);
+        wakeUp = services().wake;
+    }
+    if (wakeUp)
+        wakeUp();
+}
+
+void start(std::function<void()> job)
+{
+    // A thread of its own for each: it starts with the powers of the thread that asked, and
+    // one stuck in the kernel holds up no other.
+    std::thread([job = std::move(job)] {
+        t_onReader = true;
+        job();
+    }).detach();
+}
+
+void run(std::function<void()> job)
+{
+    Waiter waiter;
+    {
+        std::lock_guard lock(services().mutex);
+        waiter = services().waiter;
+    }
+    // Off the window's thread, or where nothing would be painted meanwhile, the call is made
+    // where it stands.
+    if (!waiter || !onWindowThread()) {
+        job();
+        return;
+    }
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+    };
+    auto state = std::make_shared<State>();
+    start([state, job = std::move(job)] {
+        job();
+        {
+            std::lock_guard done(state->mutex);
+            state->done = true;
+        }
+        state->finished.notify_all();
+        ReaderThreads::wake();
+    });
+    // A disk that answers does so at once: the window's thread waits on its own first, and
+    // only a call that takes longer lets the waiter keep the windows painted.
+    {
+        std::unique_lock lock(state->mutex);
+        if (state->finished.wait_for(lock, kQuietWait, [&] { return state->done; }))
+            return;
+    }
+    waiter([state] {
+        std::lock_guard lock(state->mutex);
+        return state->done;
+    });
+}
+
+} // namespace ReaderThreads

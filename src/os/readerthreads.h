@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Reader threads: every system call that can wait on a disk runs on one of them, never on the
+// window's thread, so a share that stops answering freezes nothing. A call made on the
+// window's thread is handed to a reader and the window's thread waits through the waiter that
+// the program installs (it keeps painting); anywhere else, and with no waiter, the call is
+// made where it stands. A reader stuck in the kernel is left there: it holds only what it
+// shares with the call, and is never waited for at the end.
+namespace ReaderThreads {
+
+// How the window's thread waits for a call: returns once done() says so (checked again after
+// each wake), or raises to give the call up.
+using Waiter = std::function<void(const std::function<bool()> &done)>;
+void setWaiter(Waiter waiter);
+// Called from a reader thread when a call the window's thread waits for has finished.
+void setWake(std::function<void()> wake);
+void wake();
+
+// Runs job on a reader thread and waits for it as described above. The job must own what it
+// uses (capture by value): a wait given up leaves it running.
+void run(std::function<void()> job);
+
+template <class Result>
+Result call(std::function<Result()> job)
+{
+    auto result = std::make_shared<std::optional<Result>>();
+    run([result, job = std::move(job)] { result->emplace(job()); });
+    return std::move(**result);
+}
+
+// Runs job on a reader thread of its own and returns at once.
+void start(std::function<void()> job);
+
+
+} // namespace ReaderThreads
