@@ -5,8 +5,14 @@
 
 #include <QDir>
 
+#include <array>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,34 +45,101 @@ QString defaultWinePrefix()
     return QDir::homePath() + QStringLiteral("/.wine");
 }
 
+namespace {
+
+// What the check of one drive found: its root, or that it is no drive (a device, a file).
+struct DriveCheck
+{
+    bool answered = false;
+    bool isDrive = false;
+    QString root;
+};
+
+// Follows a drive's entry to its folder: a link to a folder that is not there (a disc not
+// inserted, a share not mounted) is still a drive, but not ready.
+DriveCheck checkDrive(const QString &entry, const QString &devices, bool isLink)
+{
+    DriveCheck check;
+    check.answered = true;
+    struct stat targetStat;
+    if (::stat(encodeHostName(entry).constData(), &targetStat) == 0) {
+        if (!S_ISDIR(targetStat.st_mode))
+            return check; // a device or a file: not a drive
+        check.root = canonical(entry);
+    } else if (isLink) {
+        check.root = linkTarget(entry);
+        if (!check.root.startsWith(QLatin1Char('/')))
+            check.root = QDir::cleanPath(devices + QLatin1Char('/') + check.root);
+    } else {
+        return check;
+    }
+    if (check.root.isEmpty())
+        check.root = entry;
+    check.isDrive = true;
+    return check;
+}
+
+} // namespace
+
 QList<DriveRoot> wineDriveRoots(const QString &prefix)
 {
-    QList<DriveRoot> drives;
+    // Each drive is checked on a thread of its own, and the start waits for them only so long:
+    // a share that does not answer (a server gone, a stopped FUSE disk) would hold it for ever.
+    // A drive that has not answered by then is taken as a link whose folder is not there, which
+    // is how the drive list shows a drive that is not ready.
+    constexpr auto kPatience = std::chrono::milliseconds(100);
+    struct Checks
+    {
+        std::mutex mutex;
+        std::condition_variable answered;
+        std::array<DriveCheck, 26> drives;
+        int waiting = 0;
+    };
+    const auto checks = std::make_shared<Checks>();
     const QString devices = prefix + QStringLiteral("/dosdevices");
-    for (char letter = 'a'; letter <= 'z'; ++letter) {
-        const QString entry = devices + QLatin1Char('/') + QLatin1Char(letter) + QLatin1Char(':');
+    std::array<bool, 26> listed{};
+    std::array<bool, 26> links{};
+    for (int i = 0; i < 26; ++i) {
+        const QString entry = devices + QLatin1Char('/') + QLatin1Char(char('a' + i)) + QLatin1Char(':');
         struct stat linkStat;
         if (::lstat(encodeHostName(entry).constData(), &linkStat) != 0)
             continue;
-        struct stat targetStat;
-        QString root;
-        if (::stat(encodeHostName(entry).constData(), &targetStat) == 0) {
-            if (!S_ISDIR(targetStat.st_mode))
-                continue; // a device or a file: not a drive
-            root = canonical(entry);
-        } else if (S_ISLNK(linkStat.st_mode)) {
-            // A link to a folder that is not there (a disc not inserted, a share not
-            // mounted): still a drive, but not ready.
-            root = linkTarget(entry);
-            if (!root.startsWith(QLatin1Char('/')))
-                root = QDir::cleanPath(devices + QLatin1Char('/') + root);
-        } else {
+        listed[size_t(i)] = true;
+        links[size_t(i)] = S_ISLNK(linkStat.st_mode);
+        std::lock_guard lock(checks->mutex);
+        ++checks->waiting;
+        std::thread([checks, i, entry, devices, isLink = links[size_t(i)]] {
+            const DriveCheck check = checkDrive(entry, devices, isLink);
+            std::lock_guard done(checks->mutex);
+            checks->drives[size_t(i)] = check;
+            --checks->waiting;
+            checks->answered.notify_all();
+        }).detach();
+    }
+    std::array<DriveCheck, 26> found;
+    {
+        std::unique_lock lock(checks->mutex);
+        checks->answered.wait_for(lock, kPatience, [&] { return checks->waiting == 0; });
+        found = checks->drives;
+    }
+    QList<DriveRoot> drives;
+    for (int i = 0; i < 26; ++i) {
+        if (!listed[size_t(i)])
             continue;
+        DriveCheck check = found[size_t(i)];
+        if (!check.answered) {
+            if (!links[size_t(i)])
+                continue;
+            const QString entry = devices + QLatin1Char('/') + QLatin1Char(char('a' + i)) + QLatin1Char(':');
+            check.root = linkTarget(entry);
+            if (!check.root.startsWith(QLatin1Char('/')))
+                check.root = QDir::cleanPath(devices + QLatin1Char('/') + check.root);
+            check.isDrive = !check.root.isEmpty();
         }
-        if (root.isEmpty())
-            root = entry;
-        QString label = root == QLatin1String("/") ? root : splitHostPath(root).second;
-        drives.append({QChar::fromLatin1(static_cast<char>(letter - 'a' + 'A')), root, label});
+        if (!check.isDrive)
+            continue;
+        QString label = check.root == QLatin1String("/") ? check.root : splitHostPath(check.root).second;
+        drives.append({QChar::fromLatin1(static_cast<char>('A' + i)), check.root, label});
     }
     if (drives.isEmpty())
         drives.append({QLatin1Char('Z'), QStringLiteral("/"), QStringLiteral("/")});

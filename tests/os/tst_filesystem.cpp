@@ -1,5 +1,6 @@
 #include "apperror.h"
 #include "filesystem.h"
+#include "fuseserver.h"
 #include "linuxhost.h"
 #include "numbers.h"
 #include "testdrive.h"
@@ -23,6 +24,7 @@ private slots:
     void driveFor_data();
     void driveFor();
     void driveNotReady();
+    void driveThatDoesNotAnswer();
     void diskGoneBelowTheDrive_data();
     void diskGoneBelowTheDrive();
     void foldersResolveIgnoringCase();
@@ -240,6 +242,32 @@ void TestFileSystem::driveNotReady()
     } catch (const AppError &error) {
         QCOMPARE(error.number(), ErrorNumber::DeviceUnavailable);
     }
+}
+
+void TestFileSystem::driveThatDoesNotAnswer()
+{
+    // Drive H: leads into a FUSE disk whose server has stopped: the drives are still read, H:
+    // among them as a drive that is not ready, and the other drives as ever.
+    if (const QString missing = Fuse::missing({QStringLiteral("bindfs")}); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    Prefix prefix;
+    QTemporaryDir source;
+    QVERIFY(QDir(source.path()).mkpath(QStringLiteral("share")));
+    const QString point = prefix.path(QStringLiteral("mounted"));
+    QVERIFY(QDir().mkpath(point));
+    Fuse::Server server;
+    QString why;
+    QVERIFY2(server.start(QStringLiteral("bindfs"), {QStringLiteral("-f"), source.path(), point}, point, &why), qPrintable(why));
+    QVERIFY(QFile::link(point + QStringLiteral("/share"), prefix.path(QStringLiteral("prefix/dosdevices/h:"))));
+    server.stop();
+    const QList<DriveRoot> drives = LinuxHost(prefix.path(QStringLiteral("prefix"))).driveRoots();
+    server.resume();
+    QStringList letters;
+    for (const DriveRoot &drive : drives)
+        letters.append(drive.letter);
+    QCOMPARE(letters.join(QString()), QStringLiteral("CDEGH"));
+    QCOMPARE(drives.last().label, QStringLiteral("share"));
+    QCOMPARE(drives.last().hostRoot, point + QStringLiteral("/share"));
 }
 
 void TestFileSystem::diskGoneBelowTheDrive_data()
