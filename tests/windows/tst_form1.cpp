@@ -1,6 +1,7 @@
 #include "drivelist.h"
 #include "filelist.h"
 #include "folderlist.h"
+#include "fuseserver.h"
 #include "windowfixture.h"
 
 #include <QImage>
@@ -8,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTimer>
 #include <cmath>
 
 class TestForm1 : public QObject
@@ -30,6 +32,7 @@ private slots:
     void exitAndCloseEndTheProgram();
     void inventoryRoundTripKeepsState();
     void largeFolderByKeyboard();
+    void handlerWaitsForAStoppedDiskWhilePainting();
 
 private:
     struct View
@@ -408,4 +411,57 @@ void TestForm1::largeFolderByKeyboard()
 }
 
 QTEST_MAIN(TestForm1)
+void TestForm1::handlerWaitsForAStoppedDiskWhilePainting()
+{
+    // The aircraft's folder is on a FUSE disk whose server stops answering just before the
+    // user selects the aircraft: the handler waits for the disk, the window keeps painting
+    // meanwhile, and once the disk answers again the handler ends as if it had never stopped.
+    if (const QString missing = Fuse::missing({QStringLiteral("bindfs")}); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    WindowFixture fixture;
+    QTemporaryDir source;
+    {
+        QFile config(source.path() + QStringLiteral("/aircraft.cfg"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[fltsim]\r\ntitle=Piper Cub\r\n");
+    }
+    fixture.drive.makeFolder(QStringLiteral("FS98/Aircraft/Cub"));
+    const QString point = fixture.drive.host(QStringLiteral("FS98/Aircraft/Cub"));
+    Fuse::Server server;
+    QString why;
+    QVERIFY2(server.start(QStringLiteral("bindfs"), {QStringLiteral("-f"), source.path(), point}, point, &why), qPrintable(why));
+    const View view = open();
+    view.dir->setPath(QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
+
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    view.label->installEventFilter(&counter);
+    bool handlerDone = false;
+    bool paintedWhileStopped = false;
+    int paintsBefore = 0;
+    QTimer::singleShot(200, view.window, [&] {
+        paintsBefore = counter.paints;
+        view.label->update();
+    });
+    QTimer::singleShot(500, view.window, [&] {
+        paintedWhileStopped = !handlerDone && counter.paints > paintsBefore;
+        server.resume();
+    });
+    server.stop();
+    WindowFixture::clickEntry(view.file, QStringLiteral("aircraft.cfg"));
+    handlerDone = true;
+    server.resume();
+    QVERIFY(paintedWhileStopped);
+    QCOMPARE(view.label->text(), QStringLiteral("Piper Cub"));
+    QVERIFY(view.park->isEnabled());
+    QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n'))));
+}
+
 #include "tst_form1.moc"
