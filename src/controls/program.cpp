@@ -2,7 +2,6 @@
 
 #include "apperror.h"
 #include "cappedlistaccessible.h"
-#include "closerequests.h"
 #include "filesystem.h"
 #include "hostnames.h"
 #include "layout.h"
@@ -35,13 +34,8 @@ void waitForDisk(const std::function<bool()> &done)
     ++g_diskWaits;
     const int depth = g_guardDepth;
     try {
-        while (!done()) {
+        while (!done())
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
-            // The user closed a window whose closing ends the program: the program ends now,
-            // the disk answered or not.
-            if (CloseRequests::take())
-                Program::end();
-        }
     } catch (...) {
         g_guardDepth = depth;
         --g_diskWaits;
@@ -93,7 +87,6 @@ void initialize(QApplication &app)
     app.setFont(defaultFont());
     CappedListAccessible::install();
     ReaderEvents::install();
-    CloseRequests::install([] { return g_diskWaits > 0; });
     ReaderThreads::setWake(wakeWindowThread);
     ReaderThreads::setWaiter(waitForDisk);
 }

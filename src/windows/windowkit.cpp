@@ -1,7 +1,6 @@
 #include "windowkit.h"
 
 #include "apperror.h"
-#include "closerequests.h"
 #include "drivelist.h"
 #include "folderlist.h"
 #include "program.h"
@@ -159,7 +158,6 @@ void followDrive(DriveList *drives, FolderList *folders)
 ProgramWindow::ProgramWindow()
 {
     setWindowFont(this);
-    CloseRequests::setEndsProgram(this);
     // F10 puts the keyboard on the menu bar, its first entry highlighted; arrows move along it,
     // Enter chooses, Esc or F10 leaves. The control that had the focus gets it back.
     auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
