@@ -29,7 +29,7 @@ QString lookUp(const QStringList &names, const QString &wanted)
 } // namespace
 
 FileSystem::FileSystem(std::unique_ptr<Host> host)
-    : m_host(std::move(host)), m_listings(*m_host), m_drives(m_host->driveRoots(), m_host->currentFolder())
+    : m_host(std::move(host)), m_listings(m_host), m_drives(m_host->driveRoots(), m_host->currentFolder())
 {
 }
 

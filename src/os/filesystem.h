@@ -108,7 +108,8 @@ private:
     // The folder and the name of a file's path; raises 76 for a malformed path.
     std::pair<QString, QString> splitFile(const QString &path) const;
 
-    std::unique_ptr<Host> m_host;
+    // Shared with the walk's readers, which may still be reading when a walk ends.
+    std::shared_ptr<Host> m_host;
     // Every listing comes through here, which decides when one is still current.
     ListingCache m_listings;
     Drives m_drives;

@@ -40,7 +40,10 @@ QString parentPath(const QString &hostPath)
 
 } // namespace
 
-ListingCache::ListingCache(Host &host) : m_host(host), m_watcher(host.createWatcher())
+ListingCache::ListingCache(Host &host) : ListingCache(std::shared_ptr<Host>(std::shared_ptr<Host>(), &host)) {}
+
+ListingCache::ListingCache(std::shared_ptr<Host> host)
+    : m_owner(std::move(host)), m_host(*m_owner), m_watcher(m_host.createWatcher())
 {
     listenToWatcher();
 }
@@ -104,7 +107,7 @@ void ListingCache::listenToWatcher()
 void ListingCache::beginWalk(const QString &hostStart)
 {
     m_walkView.clear();
-    m_readAhead = std::make_unique<ReadAhead>(m_host, hostStart);
+    m_readAhead = std::make_unique<ReadAhead>(m_owner, hostStart);
 }
 
 void ListingCache::endWalk()

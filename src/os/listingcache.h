@@ -30,7 +30,10 @@
 class ListingCache
 {
 public:
+    // The host's owner is shared with the walk's readers (ReadAhead); a cache made on a host
+    // alone must outlive every walk it starts.
     explicit ListingCache(Host &host);
+    explicit ListingCache(std::shared_ptr<Host> host);
     ~ListingCache();
     ListingCache(const ListingCache &) = delete;
     ListingCache &operator=(const ListingCache &) = delete;
@@ -120,6 +123,7 @@ private:
     void remember(const QString &hostPath, int watch, const FolderFacts &facts, qint64 readAt,
                   std::shared_ptr<const FolderListing> listing);
 
+    std::shared_ptr<Host> m_owner;
     Host &m_host;
     std::unique_ptr<FolderWatcher> m_watcher;
     std::unique_ptr<QSocketNotifier> m_notifier;

@@ -39,7 +39,7 @@ bool before(const std::vector<int> &a, const std::vector<int> &b)
 
 struct ReadAhead::Shared
 {
-    Host *host = nullptr;
+    std::shared_ptr<Host> host;
     std::mutex mutex;
     std::condition_variable work;
     bool stopped = false;
@@ -75,7 +75,7 @@ struct ReadAhead::Shared
 
 void ReadAhead::Shared::startReaders(const std::shared_ptr<Shared> &self, const QString &start)
 {
-    Host *const host = self->host;
+    Host *const host = self->host.get();
     // The kind of disk decides whether folders are watched and how many readers there are;
     // asking it is itself a call that may wait, so the first reader asks.
     const qint64 type = host->fileSystemType(start);
@@ -175,9 +175,9 @@ void ReadAhead::Shared::read(Task task)
     work.notify_all();
 }
 
-ReadAhead::ReadAhead(Host &host, const QString &hostStart) : m_shared(std::make_shared<Shared>())
+ReadAhead::ReadAhead(std::shared_ptr<Host> host, const QString &hostStart) : m_shared(std::make_shared<Shared>())
 {
-    m_shared->host = &host;
+    m_shared->host = std::move(host);
     m_shared->stack.push_back({hostStart, {}, {}, true});
     ReaderThreads::start([shared = m_shared, hostStart] {
         Shared::startReaders(shared, hostStart);
@@ -187,15 +187,10 @@ ReadAhead::ReadAhead(Host &host, const QString &hostStart) : m_shared(std::make_
 
 ReadAhead::~ReadAhead()
 {
-    std::unique_lock lock(m_shared->mutex);
+    // The watches go with the inner state, once the last reader has let it go.
+    std::lock_guard lock(m_shared->mutex);
     m_shared->stopped = true;
     m_shared->work.notify_all();
-    // The watches go with their descriptor, which a reader closes: removing thousands of
-    // watches may take the kernel a while.
-    if (auto watcher = std::move(m_shared->watcher)) {
-        lock.unlock();
-        ReaderThreads::start([gone = std::shared_ptr<FolderWatcher>(std::move(watcher))] {});
-    }
 }
 
 bool ReadAhead::want(const QString &hostPath)

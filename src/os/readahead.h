@@ -33,7 +33,7 @@ public:
     };
 
     // Starts reading at hostStart, through the host's calls, which readers make side by side.
-    ReadAhead(Host &host, const QString &hostStart);
+    ReadAhead(std::shared_ptr<Host> host, const QString &hostStart);
     ~ReadAhead();
     ReadAhead(const ReadAhead &) = delete;
     ReadAhead &operator=(const ReadAhead &) = delete;
