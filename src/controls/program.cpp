@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QMessageBox>
 #include <QStyleFactory>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
@@ -124,10 +125,13 @@ void processEvents()
         throw ProgramEnded{};
 }
 
-void waitForEvents()
+void waitForEvents(int timeout)
 {
     const int depth = g_guardDepth;
     g_guardDepth = 0;
+    QTimer timeUp;
+    timeUp.setSingleShot(true);
+    timeUp.start(timeout);
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     g_guardDepth = depth;
     FileSystem::beginTurn(ListingCache::TurnStart::AfterEvents);

@@ -29,9 +29,9 @@ void showMessage(const QString &text);
 
 // Processes pending window events once.
 void processEvents();
-// Processes window events as they come, waiting for at least one; a reader thread that has
-// finished wakes it (ReaderThreads::wake).
-void waitForEvents();
+// Processes window events as they come, waiting up to timeout milliseconds for one; a reader
+// thread that has finished wakes it (ReaderThreads::wake).
+void waitForEvents(int timeout);
 
 // Runs a handler under the error policy: an error no handler caught shows its text in the
 // message box, then the program ends. A handler that comes up while another waits for a disk

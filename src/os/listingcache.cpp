@@ -145,10 +145,12 @@ std::shared_ptr<const FolderListing> ListingCache::fromWalk(const QString &hostP
     // The walk goes on below this folder, or back to one above it: what lies elsewhere it has
     // done with.
     for (auto it = m_walkView.begin(); it != m_walkView.end();) {
-        if (isInHostFolder(it.key(), hostPath))
+        if (isInHostFolder(it.key(), hostPath)) {
             ++it;
-        else
+        } else {
+            m_readAhead->release(it->watch);
             it = m_walkView.erase(it);
+        }
     }
     auto listing = read.listing;
     m_walkView.insert(hostPath, std::move(read));

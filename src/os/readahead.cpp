@@ -4,8 +4,9 @@
 #include "readerthreads.h"
 
 #include <QHash>
-#include <QSet>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -16,7 +17,7 @@ namespace {
 // Readers side by side: where each read is a round trip to a far side, many hide the trips;
 // on a local disk the window's thread is the limit, and one reader beside it keeps it fed.
 constexpr int kFarReaders = 16;
-constexpr int kLocalReaders = 2;
+constexpr int kLocalReaders = 1;
 
 // A folder to read, with its place in the walk's order: the position of each folder on the
 // way down to it among its siblings, in the order the walk visits them. Ordered as the walk
@@ -28,6 +29,8 @@ struct Task
     // The keys of the folders above it, to stop at a folder link that leads back to one.
     std::vector<FolderKey> above;
     bool ordered = true;
+    // Read again after a change: its subfolders were queued at its first read.
+    bool again = false;
 };
 
 bool before(const std::vector<int> &a, const std::vector<int> &b)
@@ -46,60 +49,65 @@ struct ReadAhead::Shared
     // Folders yet to read: the next in the walk's order on top.
     std::vector<Task> stack;
     std::deque<Task> wanted;
-    struct Entry
-    {
-        Read read;
-        std::vector<int> order;
-        bool ordered = true;
-    };
+    // Listings read and not yet handed to the window's thread.
     QHash<QString, Entry> ready;
+    // Listings the window's thread holds and has not taken yet (ReadAhead::m_held).
+    std::atomic<int> held{0};
     // Folders being read, each with the count of report checks made when its read began.
     QHash<QString, quint64> reading;
-    QSet<QString> childrenQueued;
     QString waitedFor;
-    QHash<quint64, qint64> typeOfDevice;
-    // Watches, where the disk reports changes.
-    bool watching = false;
+    // Watches, where the disk reports changes; set once, by the first reader.
+    std::atomic<bool> watching{false};
     std::unique_ptr<FolderWatcher> watcher;
     QHash<int, QString> pathOfWatch;
+    // Watches of folders the walk has done with, for a reader to remove: each one held costs
+    // the kernel memory, and the user's count of watches is shared with every other program.
+    std::vector<int> released;
     quint64 checks = 0;
     // Reads that began before this count of checks, or before the check at which their own
     // folder was reported, are dropped when they land.
     quint64 everythingChangedAt = 0;
     QHash<QString, quint64> changedAt;
 
+    bool full() const { return ready.size() + held.load() >= ReadAhead::kAhead; }
     void readerLoop();
     void read(Task task);
+    void queue(Task task);
     static void startReaders(const std::shared_ptr<Shared> &self, const QString &start);
 };
 
 void ReadAhead::Shared::startReaders(const std::shared_ptr<Shared> &self, const QString &start)
 {
-    Host *const host = self->host.get();
     // The kind of disk decides whether folders are watched and how many readers there are;
     // asking it is itself a call that may wait, so the first reader asks.
-    const qint64 type = host->fileSystemType(start);
-    const ListingCache::DiskRule rule = ListingCache::diskRule(type, false);
-    std::unique_lock lock(self->mutex);
-    if (self->stopped)
-        return;
-    if (rule.reported) {
-        self->watcher = host->createWatcher();
+    Host *const host = self->host.get();
+    const ListingCache::DiskRule rule = ListingCache::diskRule(host->fileSystemType(start), false);
+    std::unique_ptr<FolderWatcher> watcher = rule.reported ? host->createWatcher() : nullptr;
+    {
+        std::lock_guard lock(self->mutex);
+        if (self->stopped)
+            return;
+        self->watcher = std::move(watcher);
         self->watching = self->watcher != nullptr;
     }
     const int readers = rule.reported ? kLocalReaders : kFarReaders;
-    lock.unlock();
     for (int i = 1; i < readers; ++i)
         ReaderThreads::start([self] { self->readerLoop(); });
 }
 
+void ReadAhead::Shared::queue(Task task)
+{
+    task.again = true;
+    task.ordered ? stack.push_back(std::move(task)) : wanted.push_front(std::move(task));
+}
+
 void ReadAhead::Shared::readerLoop()
 {
+    // statfs's answer for each disk met, asked once by each reader.
+    QHash<quint64, qint64> typeOfDevice;
     std::unique_lock lock(mutex);
     for (;;) {
-        work.wait(lock, [&] {
-            return stopped || !wanted.empty() || (!stack.empty() && ready.size() < kAhead);
-        });
+        work.wait(lock, [&] { return stopped || !wanted.empty() || (!stack.empty() && !full()); });
         if (stopped)
             return;
         Task task;
@@ -113,72 +121,67 @@ void ReadAhead::Shared::readerLoop()
         if (ready.contains(task.path) || reading.contains(task.path))
             continue;
         reading.insert(task.path, checks);
+        std::vector<int> unwatch;
+        unwatch.swap(released);
+        for (const int gone : unwatch)
+            pathOfWatch.remove(gone);
         lock.unlock();
-        read(std::move(task));
-        lock.lock();
-    }
-}
-
-void ReadAhead::Shared::read(Task task)
-{
-    // Watched before it is read: a change made during the read is reported.
-    int watch = -1;
-    if (watching)
-        watch = watcher->watch(task.path);
-    Read result;
-    result.listing = host->readFolder(task.path, Host::Stamp::IfItHoldsFolders, &result.facts, &result.error);
-    const quint64 device = result.facts.stamp.key.device;
-    bool askType = false;
-    if (result.listing && result.facts.stamped) {
-        std::lock_guard lock(mutex);
-        askType = !typeOfDevice.contains(device);
-    }
-    if (askType)
-        result.fileSystemType = host->fileSystemType(task.path);
-
-    std::lock_guard lock(mutex);
-    if (askType)
-        typeOfDevice.insert(device, result.fileSystemType);
-    else if (result.facts.stamped)
-        result.fileSystemType = typeOfDevice.value(device, -1);
-    if (watch >= 0)
-        pathOfWatch.insert(watch, task.path);
-    const quint64 began = reading.take(task.path);
-    if (stopped)
-        return;
-    if (began < everythingChangedAt || began < changedAt.value(task.path, 0)) {
-        // Reported changed while it was read: read it again.
-        task.ordered ? stack.push_back(std::move(task)) : wanted.push_front(std::move(task));
-        work.notify_one();
-        return;
-    }
-    const bool pushChildren = task.ordered && result.listing && !childrenQueued.contains(task.path)
-        && std::find(task.above.cbegin(), task.above.cend(), result.listing->key) == task.above.cend();
-    if (pushChildren) {
-        childrenQueued.insert(task.path);
-        const QStringList &folders = result.listing->folders;
-        std::vector<FolderKey> above = task.above;
-        if (result.facts.stamped)
-            above.push_back(result.listing->key);
-        const QString prefix = task.path.endsWith(QLatin1Char('/')) ? task.path : task.path + QLatin1Char('/');
-        for (qsizetype i = 0; i < folders.size(); ++i) {
-            Task child{prefix + folders.at(i), task.order, above, true};
-            child.order.push_back(int(folders.size() - 1 - i));
-            stack.push_back(std::move(child));
+        for (const int gone : unwatch)
+            watcher->unwatch(gone);
+        // Watched before it is read: a change made during the read is reported.
+        const int watch = watching ? watcher->watch(task.path) : -1;
+        Read result;
+        result.watch = watch;
+        result.listing = host->readFolder(task.path, Host::Stamp::IfItHoldsFolders, &result.facts, &result.error);
+        if (result.listing && result.facts.stamped) {
+            const quint64 device = result.facts.stamp.key.device;
+            auto known = typeOfDevice.constFind(device);
+            if (known == typeOfDevice.constEnd())
+                known = typeOfDevice.insert(device, host->fileSystemType(task.path));
+            result.fileSystemType = *known;
         }
+        lock.lock();
+        if (watch >= 0)
+            pathOfWatch.insert(watch, task.path);
+        const quint64 began = reading.take(task.path);
+        if (stopped)
+            return;
+        if (began < everythingChangedAt || began < changedAt.value(task.path, 0)) {
+            // Reported changed while it was read: read it again.
+            queue(std::move(task));
+            continue;
+        }
+        bool newWork = false;
+        if (task.ordered && !task.again && result.listing
+            && std::find(task.above.cbegin(), task.above.cend(), result.listing->key) == task.above.cend()) {
+            const QStringList &folders = result.listing->folders;
+            std::vector<FolderKey> above = task.above;
+            if (result.facts.stamped)
+                above.push_back(result.listing->key);
+            const QString prefix = task.path.endsWith(QLatin1Char('/')) ? task.path : task.path + QLatin1Char('/');
+            for (qsizetype i = 0; i < folders.size(); ++i) {
+                Task child{prefix + folders.at(i), task.order, above, true, false};
+                child.order.push_back(int(folders.size() - 1 - i));
+                stack.push_back(std::move(child));
+            }
+            newWork = !folders.isEmpty();
+        }
+        const bool waited = task.path == waitedFor;
+        ready.insert(task.path, {std::move(result), std::move(task.order), task.ordered});
+        if (waited) {
+            waitedFor.clear();
+            ReaderThreads::wake();
+        }
+        // New folders to read: a reader that found none waits for them.
+        if (newWork)
+            work.notify_all();
     }
-    ready.insert(task.path, {std::move(result), std::move(task.order), task.ordered});
-    if (task.path == waitedFor) {
-        waitedFor.clear();
-        ReaderThreads::wake();
-    }
-    work.notify_all();
 }
 
 ReadAhead::ReadAhead(std::shared_ptr<Host> host, const QString &hostStart) : m_shared(std::make_shared<Shared>())
 {
     m_shared->host = std::move(host);
-    m_shared->stack.push_back({hostStart, {}, {}, true});
+    m_shared->stack.push_back({hostStart, {}, {}, true, false});
     ReaderThreads::start([shared = m_shared, hostStart] {
         Shared::startReaders(shared, hostStart);
         shared->readerLoop();
@@ -195,10 +198,25 @@ ReadAhead::~ReadAhead()
 
 bool ReadAhead::want(const QString &hostPath)
 {
+    if (m_held.contains(hostPath))
+        return true;
     Shared &shared = *m_shared;
     std::lock_guard lock(shared.mutex);
-    if (shared.ready.contains(hostPath))
-        return true;
+    // What has been read comes over at once: one lock for many folders.
+    if (!shared.ready.isEmpty()) {
+        for (auto it = shared.ready.begin(); it != shared.ready.end(); ++it)
+            m_held.insert(it.key(), std::move(it.value()));
+        shared.ready.clear();
+        shared.held = int(m_held.size());
+        if (m_held.contains(hostPath))
+            return true;
+    }
+    // Listings the walk passed over may fill the bound and hold the readers.
+    if (shared.full()) {
+        dropPassed();
+        shared.held = int(m_held.size());
+        shared.work.notify_all();
+    }
     shared.waitedFor = hostPath;
     if (!shared.reading.contains(hostPath)) {
         // Asked for out of turn (read again after a change, or off the walk's path): read
@@ -209,63 +227,79 @@ bool ReadAhead::want(const QString &hostPath)
             shared.wanted.push_front(std::move(*queued));
             shared.stack.erase(std::next(queued).base());
         } else {
-            shared.wanted.push_front({hostPath, {}, {}, false});
+            shared.wanted.push_front({hostPath, {}, {}, false, false});
         }
         shared.work.notify_one();
     }
     return false;
 }
 
+void ReadAhead::dropPassed()
+{
+    for (auto it = m_held.begin(); it != m_held.end();) {
+        if (it->ordered && before(it->order, m_taken))
+            it = m_held.erase(it);
+        else
+            ++it;
+    }
+}
+
 bool ReadAhead::take(const QString &hostPath, Read *read)
 {
-    Shared &shared = *m_shared;
-    std::lock_guard lock(shared.mutex);
-    const auto found = shared.ready.find(hostPath);
-    if (found == shared.ready.end())
+    const auto found = m_held.find(hostPath);
+    if (found == m_held.end())
         return false;
     *read = std::move(found->read);
-    const std::vector<int> order = std::move(found->order);
-    const bool ordered = found->ordered;
-    shared.ready.erase(found);
-    if (ordered) {
+    if (found->ordered)
+        m_taken = std::move(found->order);
+    m_held.erase(found);
+    // Readers that filled the bound wait until half of it has been taken, and then read on
+    // together: woken at every folder, they would cost the walk more than they save it.
+    Shared &shared = *m_shared;
+    shared.held = int(m_held.size());
+    if (m_held.size() == kAhead / 2) {
+        std::lock_guard lock(shared.mutex);
+        shared.released.insert(shared.released.end(), m_released.cbegin(), m_released.cend());
+        m_released.clear();
         // What the walk has passed it will not ask for: folders it passed over, and those
         // below them.
-        while (!shared.stack.empty() && before(shared.stack.back().order, order))
+        while (!shared.stack.empty() && before(shared.stack.back().order, m_taken))
             shared.stack.pop_back();
-        if (shared.ready.size() >= kAhead / 2) {
-            for (auto it = shared.ready.begin(); it != shared.ready.end();) {
-                if (it->ordered && before(it->order, order))
-                    it = shared.ready.erase(it);
-                else
-                    ++it;
-            }
-        }
+        dropPassed();
+        shared.held = int(m_held.size());
+        shared.work.notify_all();
     }
-    shared.work.notify_all();
     return true;
+}
+
+void ReadAhead::release(int watch)
+{
+    if (watch >= 0)
+        m_released.push_back(watch);
 }
 
 QStringList ReadAhead::dropChanged(bool *everything)
 {
-    Shared &shared = *m_shared;
-    std::lock_guard lock(shared.mutex);
     *everything = false;
-    if (!shared.watcher)
+    Shared &shared = *m_shared;
+    if (!shared.watching)
         return {};
     FolderWatcher::Reports reports;
     shared.watcher->takeReports(&reports);
+    if (reports.watches.empty() && !reports.overflow && !reports.foldersMoved)
+        return {};
+    std::lock_guard lock(shared.mutex);
     ++shared.checks;
+    for (auto it = shared.ready.begin(); it != shared.ready.end(); ++it)
+        m_held.insert(it.key(), std::move(it.value()));
+    shared.ready.clear();
     if (reports.overflow || reports.foldersMoved) {
         // A path may lead elsewhere now: nothing read so far is taken.
         *everything = true;
         shared.everythingChangedAt = shared.checks;
-        for (auto it = shared.ready.begin(); it != shared.ready.end(); ++it) {
-            Task again{it.key(), std::move(it->order), {}, it->ordered};
-            again.ordered ? shared.stack.push_back(std::move(again)) : shared.wanted.push_back(std::move(again));
-        }
-        shared.ready.clear();
-        shared.work.notify_all();
-        return {};
+        for (auto it = m_held.begin(); it != m_held.end(); ++it)
+            shared.queue({it.key(), std::move(it->order), {}, it->ordered, true});
+        m_held.clear();
     }
     QStringList changed;
     for (const int watch : reports.watches) {
@@ -274,14 +308,13 @@ QStringList ReadAhead::dropChanged(bool *everything)
             continue;
         changed.append(path);
         shared.changedAt.insert(path, shared.checks);
-        const auto found = shared.ready.find(path);
-        if (found != shared.ready.end()) {
-            Task again{path, std::move(found->order), {}, found->ordered};
-            shared.ready.erase(found);
-            again.ordered ? shared.stack.push_back(std::move(again)) : shared.wanted.push_back(std::move(again));
+        const auto found = m_held.find(path);
+        if (found != m_held.end()) {
+            shared.queue({path, std::move(found->order), {}, found->ordered, true});
+            m_held.erase(found);
         }
     }
-    if (!changed.isEmpty())
-        shared.work.notify_all();
+    shared.held = int(m_held.size());
+    shared.work.notify_all();
     return changed;
 }

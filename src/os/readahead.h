@@ -2,9 +2,11 @@
 
 #include "host.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 // Reads the folders of a walk ahead of it, on reader threads, in the order the walk visits
 // them: depth first, last subfolder first. While the window's thread handles one folder, the
@@ -30,6 +32,8 @@ public:
         int error = 0;
         // statfs's f_type of the folder's disk, -1 when not asked.
         qint64 fileSystemType = -1;
+        // The watch that reports its changes, -1 when it has none.
+        int watch = -1;
     };
 
     // Starts reading at hostStart, through the host's calls, which readers make side by side.
@@ -47,8 +51,25 @@ public:
     // Drops the listings that the kernel reported changed since the last call; gives their
     // paths, or sets everything when any folder may have changed (a move, lost reports).
     QStringList dropChanged(bool *everything);
+    // Gives up the watch of a folder the walk has done with; a reader removes it.
+    void release(int watch);
 
 private:
     struct Shared;
+    // A listing read, with its place in the walk's order (none for a folder asked for out of
+    // turn).
+    struct Entry
+    {
+        Read read;
+        std::vector<int> order;
+        bool ordered = true;
+    };
+    void dropPassed();
+
     std::shared_ptr<Shared> m_shared;
+    // Listings handed over to the window's thread, not taken yet; see Shared::Entry.
+    QHash<QString, Entry> m_held;
+    // The place in the walk's order of the folder taken last.
+    std::vector<int> m_taken;
+    std::vector<int> m_released;
 };

@@ -51,16 +51,24 @@ public:
         FileSystem &fileSystem = FileSystem::instance();
         if (fileSystem.folderReady(path))
             return true;
-        // The window answers while the disk does not: it paints, and Cancel, Reset and
-        // closing act at once.
-        setPainted(true);
+        // The window answers while the disk does not: Cancel, Reset and closing act at once,
+        // and a wait longer than the repaint interval paints the count and the list as well.
+        QElapsedTimer waiting;
+        waiting.start();
+        bool painted = false;
         do {
-            Program::waitForEvents();
+            if (!painted && waiting.elapsed() >= kRepaintInterval) {
+                setPainted(true);
+                painted = true;
+            }
+            Program::waitForEvents(kRepaintInterval);
             if (m_window.SearchActive == kFalse)
                 return false;
         } while (!fileSystem.folderReady(path));
-        setPainted(false);
-        m_sincePaint.start();
+        if (painted) {
+            setPainted(false);
+            m_sincePaint.start();
+        }
         return true;
     }
     void moveFolder(const QString &path) override { m_window.dirList->setPath(path); }
@@ -79,7 +87,6 @@ public:
     void setCountText(const QString &text) override { m_window.lblCount->setText(text); }
     void processEvents() override
     {
-        constexpr int kRepaintInterval = 40;
         const bool paint = !m_sincePaint.isValid() || m_sincePaint.elapsed() >= kRepaintInterval;
         if (paint) {
             setPainted(true);
@@ -96,6 +103,8 @@ public:
     }
 
 private:
+    static constexpr int kRepaintInterval = 40;
+
     // Turning updates back on repaints the two controls whole.
     void setPainted(bool painted)
     {
