@@ -1,19 +1,24 @@
 // The inventory benchmark: times the inventory window's search over FS98-like aircraft trees
-// against the floor, a recursive openat + getdents64 scan of the same tree run right after it
-// in the same process that must find the same files; then the program's start-up, the
+// against the fastest ways to find the same files, run in the same process in rounds taken
+// in turn with it: seq, a recursive openat + getdents64 scan (the floor), par16, the same scan
+// by 16 threads from a shared queue of folders, and with --find GNU find; the medians are
+// reported. Then the program's start-up, the
 // inventory window's opening and its Reset in a folder of 32,767 aircraft folders, and the
 // start-up in an empty folder, against a bare Qt Widgets window, and the peak memory with the
 // result list full.
 //
 //   bench_inventory [--xvfb] [--offscreen-only] [--rounds N] [--no-startup] [--startup-only]
-//                   [--disks] [SHAPE:SIZE[@DISK] ...]
+//                   [--disks] [--network] [--find] [SHAPE:SIZE[@DISK] ...]
 //
 // SHAPE is flat (Aircraft/<aircraft>), nested (Aircraft/<maker>/<aircraft>, 40 a maker) or
 // crowded (flat, with 30,000 other files in the Aircraft folder). DISK puts the tree, and so
-// the walk and the floor, on a FUSE mount: bindfs (of a folder), sshfs (through a private sshd
-// on 127.0.0.1) or fusefat (of a FAT image); a disk whose tools are missing is skipped with
-// the reason. --disks runs flat:1000 and flat:4000 on bindfs and sshfs, flat:250 and
-// flat:1000 on fusefat, without the start-up rows; --startup-only runs only those.
+// the walk and the scans, on a FUSE mount: bindfs (of a folder), sshfs (through a private sshd
+// on 127.0.0.1), sshfsNms (the same through bench_delayproxy, N ms each way) or fusefat (of a
+// FAT image); a disk whose tools are missing is skipped with the reason. --disks runs
+// flat:1000 and flat:4000 on bindfs and sshfs, flat:250 and flat:1000 on fusefat; --network
+// runs flat:1000@sshfs1ms, flat:250@sshfs5ms, flat:4000 on sshfs and bindfs, flat:250 on
+// fusefat and flat:4000 on the local disk; both without the start-up rows. --startup-only
+// runs only those.
 // Every measurement runs in a process of its own, offscreen and, when there is an X display
 // ($DISPLAY, or an Xvfb that --xvfb starts), with the windows shown on it.
 
@@ -58,9 +63,7 @@ bool parseCase(const std::string &spec, Case &parsed)
     parsed.size = std::atoi(spec.c_str() + colon + 1);
     parsed.disk = at == std::string::npos ? std::string() : spec.substr(at + 1);
     parsed.label = parsed.disk.empty() ? parsed.shape : parsed.shape + "@" + parsed.disk;
-    const bool knownDisk = parsed.disk.empty()
-        || std::find(std::begin(kDisks), std::end(kDisks), parsed.disk) != std::end(kDisks);
-    return parsed.size >= 1 && knownDisk
+    return parsed.size >= 1 && (parsed.disk.empty() || isDisk(parsed.disk))
         && (parsed.shape == "flat" || parsed.shape == "nested" || parsed.shape == "crowded");
 }
 
@@ -70,6 +73,7 @@ struct Options
     bool offscreenOnly = false;
     bool startup = true;
     bool walks = true;
+    bool find = false;
     int rounds = 2;
     std::vector<Case> cases;
 };
@@ -78,6 +82,7 @@ bool parseOptions(int argc, char *argv[], Options &options)
 {
     std::vector<std::string> specs;
     bool disks = false;
+    bool network = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--xvfb")
@@ -90,6 +95,10 @@ bool parseOptions(int argc, char *argv[], Options &options)
             options.walks = false;
         else if (arg == "--disks")
             disks = true;
+        else if (arg == "--network")
+            network = true;
+        else if (arg == "--find")
+            options.find = true;
         else if (arg == "--rounds" && i + 1 < argc)
             options.rounds = std::max(1, std::atoi(argv[++i]));
         else if (arg.find(':') != std::string::npos)
@@ -99,6 +108,10 @@ bool parseOptions(int argc, char *argv[], Options &options)
     }
     if (disks) {
         specs.insert(specs.end(), std::begin(kDiskCases), std::end(kDiskCases));
+        options.startup = false;
+    }
+    if (network) {
+        specs.insert(specs.end(), std::begin(kNetworkCases), std::end(kNetworkCases));
         options.startup = false;
     }
     if (specs.empty() && options.walks)
@@ -120,6 +133,7 @@ int runBenchmark(const Options &options)
     Session session;
     session.self = fs::canonical("/proc/self/exe").string();
     session.rounds = options.rounds;
+    session.find = options.find;
     ScopedFolder work;
     if (!work.makeTemporary("/tmp/bench_inventory.XXXXXX")) {
         std::perror("mkdtemp");
@@ -154,14 +168,22 @@ int runBenchmark(const Options &options)
 int main(int argc, char *argv[])
 {
     using namespace bench;
-    // Children: --walk PLATFORM LABEL WIDTH SIZE DRIVE_C PREFIX ROUNDS, --program T0
+    // Children: --walk PLATFORM LABEL WIDTH SIZE DRIVE_C PREFIX ROUNDS [--find] [--settle S], --program T0
     // [--open-only], --bare T0 [--text]; and, to profile one walk by hand, --build SHAPE SIZE
     // ROOT (then --walk offscreen SHAPE 8 SIZE ROOT/drive_c ROOT/prefix 1).
     if (argc >= 5 && std::strcmp(argv[1], "--build") == 0)
         return buildTree(treeIn(argv[4]), argv[2], std::atoi(argv[3])) ? 0 : 1;
-    if (argc >= 9 && std::strcmp(argv[1], "--walk") == 0)
+    if (argc >= 9 && std::strcmp(argv[1], "--walk") == 0) {
+        WalkOptions walk;
+        for (int i = 9; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--find") == 0)
+                walk.find = true;
+            else if (std::strcmp(argv[i], "--settle") == 0 && i + 1 < argc)
+                walk.settle = std::atof(argv[++i]);
+        }
         return runWalk(1, argv, argv[3], std::atoi(argv[4]), std::atoi(argv[5]),
-                       Tree{argv[6], argv[7], {}}, std::atoi(argv[8]));
+                       Tree{argv[6], argv[7], {}}, std::atoi(argv[8]), walk);
+    }
     if (argc >= 3 && std::strcmp(argv[1], "--program") == 0)
         return runProgram(1, argv, std::atof(argv[2]), argc >= 4 && std::strcmp(argv[3], "--open-only") == 0);
     if (argc >= 3 && std::strcmp(argv[1], "--bare") == 0)
@@ -170,8 +192,8 @@ int main(int argc, char *argv[])
     Options options;
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: %s [--xvfb] [--offscreen-only] [--rounds N] [--no-startup] "
-                             "[--startup-only] "
-                             "[--disks] [flat|nested|crowded:SIZE[@bindfs|@sshfs|@fusefat] ...]\n",
+                             "[--startup-only] [--disks] [--network] [--find] "
+                             "[flat|nested|crowded:SIZE[@bindfs|@sshfs|@sshfsNms|@fusefat] ...]\n",
                      argv[0]);
         return 2;
     }

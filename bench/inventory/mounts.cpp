@@ -2,15 +2,20 @@
 
 #include "trees.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
+#include <iterator>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace bench {
 
@@ -46,9 +51,25 @@ bool accepts(int port)
     return connected;
 }
 
+// The delay of a disk named sshfsNms, or -1 for any other name.
+int sshfsDelay(const std::string &name)
+{
+    if (name.size() < 8 || name.compare(0, 5, "sshfs") != 0 || name.compare(name.size() - 2, 2, "ms") != 0)
+        return -1;
+    const std::string digits = name.substr(5, name.size() - 7);
+    if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoi(digits);
+}
+
 // A private sshd for this user on a free port of 127.0.0.1, with a new host key and one
-// authorized key, all in `folder`; sshfs mounts `folder`/disk on `point` through it.
-DiskState mountSshfs(const std::string &folder, const std::string &point, Disk &disk, std::string &why)
+// authorized key, all in `folder`; sshfs mounts `folder`/disk on `point` through it, and with
+// a delay (`delayMs` at least 0) through bench_delayproxy. There sshfs keeps the listings and
+// times it read for 1 s instead of 20, and the scans of a round start `settle` seconds apart
+// (past that second and the kernel's own), so that each reads over the connection what it
+// needs rather than what the one before it left.
+DiskState mountSshfs(const std::string &folder, const std::string &point, int delayMs, Disk &disk,
+                     std::string &why)
 {
     const std::string sshd = "/usr/sbin/sshd";
     for (const char *tool : {"sshfs", "ssh", "ssh-keygen"}) {
@@ -60,6 +81,15 @@ DiskState mountSshfs(const std::string &folder, const std::string &point, Disk &
     if (::access(sshd.c_str(), X_OK) != 0) {
         why = sshd + " is not installed (package openssh-server)";
         return DiskState::Skipped;
+    }
+    std::string proxy;
+    if (delayMs >= 0) {
+        std::error_code error;
+        proxy = (fs::canonical("/proc/self/exe", error).parent_path() / "bench_delayproxy").string();
+        if (error || ::access(proxy.c_str(), X_OK) != 0) {
+            why = proxy + " is missing (build the target bench_delayproxy)";
+            return DiskState::Skipped;
+        }
     }
     // sshd insists on its privilege separation folder, which the system's own sshd makes.
     if (::access("/run/sshd", F_OK) != 0 && (::geteuid() != 0 || ::mkdir("/run/sshd", 0755) != 0)) {
@@ -88,11 +118,18 @@ DiskState mountSshfs(const std::string &folder, const std::string &point, Disk &
         why = "the private sshd did not start: " + readText(log);
         return DiskState::Failed;
     }
-    if (!disk.mount.mount({"sshfs", "-p", std::to_string(port), "-o",
-                           "IdentityFile=" + keys + "/user,StrictHostKeyChecking=no,"
-                           "UserKnownHostsFile=/dev/null,BatchMode=yes,LogLevel=ERROR",
-                           std::string(user->pw_name) + "@127.0.0.1:" + folder + "/disk", point},
-                          point, keys + "/sshfs.log")) {
+    std::vector<std::string> command{"sshfs", "-p", std::to_string(port), "-o",
+                                     "IdentityFile=" + keys + "/user,StrictHostKeyChecking=no,"
+                                     "UserKnownHostsFile=/dev/null,BatchMode=yes,LogLevel=ERROR"};
+    if (delayMs >= 0) {
+        command.insert(command.end(), {"-o", "ProxyCommand=" + proxy + " 127.0.0.1 " + std::to_string(port) + " "
+                                                 + std::to_string(delayMs),
+                                       "-o", "dcache_timeout=1"});
+        disk.backing = folder + "/disk";
+        disk.settle = 1.5;
+    }
+    command.insert(command.end(), {std::string(user->pw_name) + "@127.0.0.1:" + folder + "/disk", point});
+    if (!disk.mount.mount(command, point, keys + "/sshfs.log")) {
         why = "sshfs could not mount through the private sshd: " + readText(keys + "/sshfs.log") + readText(log);
         return DiskState::Failed;
     }
@@ -128,6 +165,11 @@ DiskState mountFusefat(const std::string &folder, const std::string &point, int 
 }
 
 } // namespace
+
+bool isDisk(const std::string &name)
+{
+    return sshfsDelay(name) >= 0 || std::find(std::begin(kDisks), std::end(kDisks), name) != std::end(kDisks);
+}
 
 bool FuseMount::mount(const std::vector<std::string> &command, const std::string &point, const std::string &log)
 {
@@ -181,8 +223,8 @@ DiskState mountDisk(const std::string &name, const std::string &folder, int airc
                                                                                  : DiskState::Failed;
         if (state == DiskState::Failed)
             why = "bindfs could not mount " + folder + "/disk: " + readText(log);
-    } else if (name == "sshfs") {
-        state = mountSshfs(folder, point, disk, why);
+    } else if (name == "sshfs" || sshfsDelay(name) >= 0) {
+        state = mountSshfs(folder, point, sshfsDelay(name), disk, why);
     } else if (name == "fusefat") {
         state = mountFusefat(folder, point, aircraft, disk, why);
     }

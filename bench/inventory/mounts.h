@@ -12,12 +12,21 @@ namespace bench {
 
 struct Tree;
 
-// The disks a tree can be built on besides the work folder's own.
+// The disks a tree can be built on besides the work folder's own; and sshfsNms, sshfs through
+// bench_delayproxy, which delays every chunk by N ms each way (a round trip of 2N ms).
 const char *const kDisks[] = {"bindfs", "sshfs", "fusefat"};
 // Filling a FAT image through fusefat takes time growing with the square of the tree (about
 // a minute for 250 aircraft, 6 for 500, hours for 4,000), so its rows are smaller.
 const char *const kDiskCases[] = {"flat:1000@bindfs", "flat:4000@bindfs", "flat:1000@sshfs",
                                   "flat:4000@sshfs",  "flat:250@fusefat", "flat:1000@fusefat"};
+// The rows that set the walk against the scans on a network's delay, on the other FUSE
+// disks and on the local disk. A folder costs some round trips to read over sshfs, so the
+// trees with a delay are smaller.
+const char *const kNetworkCases[] = {"flat:1000@sshfs1ms", "flat:250@sshfs5ms", "flat:4000@sshfs",
+                                     "flat:4000@bindfs",   "flat:250@fusefat",  "flat:4000"};
+
+// Whether `name` is a disk a tree can be built on: one of kDisks, or sshfs with any delay.
+bool isDisk(const std::string &name);
 
 // A FUSE mount that is undone when this object ends: unmounted, once any reader has let go,
 // or else lazily, so that nothing stays mounted.
@@ -39,11 +48,16 @@ private:
 };
 
 // A tree on a mounted disk: the mount, and for sshfs the sshd it reaches. The mount ends
-// before the sshd does.
+// before the sshd does. `backing` is the folder the mount shows, when the tree is to be built
+// there rather than through the mount (sshfs with a delay, where each file made would cost
+// round trips). The walk and the scans of a round start `settle` seconds apart on a disk that
+// keeps what it read for a while.
 struct Disk
 {
     Helper sshd;
     FuseMount mount;
+    std::string backing;
+    double settle = 0;
 };
 
 enum class DiskState { Ready, Skipped, Failed };

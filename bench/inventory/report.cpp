@@ -90,11 +90,12 @@ bool runWalkRows(const Session &session, const std::vector<Case> &cases)
         return true;
     int width = 8;
     for (const Case &row : cases)
-        width = std::max(width, int(row.label.size()));
-    std::printf("The inventory walk against a getdents64 scan of the same tree (best of %d, %s)\n",
+        width = std::max(width, int(row.shape.size()));
+    std::printf("The inventory walk against seq, a getdents64 scan of the same tree, and par16, the same "
+                "by 16 threads (median of %d, %s)\n",
                 session.rounds, load().c_str());
-    std::printf("%-*s %8s %-10s %8s %9s %9s %6s %9s\n", width, "shape", "aircraft", "platform", "found",
-                "walk s", "floor s", "ratio", "peak MiB");
+    std::printf("%-*s %8s %-9s %-10s %8s %9s %9s %9s %9s %8s %9s %9s\n", width, "shape", "aircraft", "disk",
+                "platform", "found", "walk s", "seq s", "par16 s", "find s", "walk/seq", "par16/seq", "peak MiB");
     bool right = true;
     for (const Case &row : cases) {
         if (g_stopSignal)
@@ -118,7 +119,9 @@ bool runWalkRows(const Session &session, const std::vector<Case> &cases)
                 continue;
             }
         }
-        if (!buildTree(tree, row.shape, row.size)) {
+        // On a disk that shows a folder of the work folder's disk, the tree can be built there.
+        const Tree built = disk.backing.empty() ? tree : Tree{disk.backing + "/drive_c", tree.prefix, tree.link};
+        if (!buildTree(built, row.shape, row.size)) {
             if (g_stopSignal)
                 break;
             std::fprintf(stderr, "cannot build the tree %s in %s\n", row.spec.c_str(), tree.driveC.c_str());
@@ -126,11 +129,14 @@ bool runWalkRows(const Session &session, const std::vector<Case> &cases)
             continue;
         }
         for (const auto &platform : session.platforms) {
-            const Child child = runChild(session.self,
-                                         {"--walk", platform.first, row.label, std::to_string(width),
+            std::vector<std::string> args{"--walk", platform.first, row.label, std::to_string(width),
                                           std::to_string(row.size), tree.driveC, tree.prefix,
-                                          std::to_string(session.rounds)},
-                                         session.environmentFor(platform), {}, false);
+                                          std::to_string(session.rounds)};
+            if (session.find)
+                args.push_back("--find");
+            if (disk.settle > 0)
+                args.insert(args.end(), {"--settle", std::to_string(disk.settle)});
+            const Child child = runChild(session.self, args, session.environmentFor(platform), {}, false);
             right = right && child.status == 0;
         }
         // The tree goes with its folder, after its disk is unmounted.
@@ -192,7 +198,7 @@ bool runStartupRows(const Session &session)
 
 void report(double startedAt)
 {
-    std::printf("\ntargets: walk / floor at most %.1f; start-up at most %.1fx the bare window; "
+    std::printf("\ntargets: walk / seq at most %.1f; start-up at most %.1fx the bare window; "
                 "opening the inventory and Reset at most %.0f ms; at most %.0f MB with the list "
                 "full (%s; whole run %.0f s)\n",
                 kTargetRatio, kTargetStartup, kTargetMs, kTargetPeakMB, load().c_str(),

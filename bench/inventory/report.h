@@ -27,6 +27,7 @@ struct Session
     std::string runtime;
     std::vector<std::pair<std::string, std::string>> platforms; // name, display
     int rounds = 2;
+    bool find = false; // GNU find runs in the rounds too
 
     std::vector<std::pair<std::string, std::string>>
     environmentFor(const std::pair<std::string, std::string> &platform) const

@@ -17,16 +17,102 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <spawn.h>
+#include <string>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace bench {
 
-int runWalk(int argc, char *argv[], const std::string &label, int width, int size, const Tree &tree,
-            int rounds)
+namespace {
+
+constexpr int kThreads = 16;
+
+enum Method { Walk, Seq, Par, Find, kMethods };
+
+double median(std::vector<double> values)
 {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The file system a local tree lies on, by its magic number.
+std::string localDisk(const std::string &path)
+{
+    struct statfs disk{};
+    if (::statfs(path.c_str(), &disk) != 0)
+        return "local";
+    switch (static_cast<unsigned long>(disk.f_type)) {
+    case 0xEF53:
+        return "ext4";
+    case 0x01021994:
+        return "tmpfs";
+    case 0x794C7630:
+        return "overlay";
+    case 0x9123683E:
+        return "btrfs";
+    case 0x58465342:
+        return "xfs";
+    default:
+        return "local";
+    }
+}
+
+// GNU find's search for the same names, its paths relative to `folder`, sorted; false when it
+// could not be run or failed.
+bool runFind(const std::string &folder, std::vector<std::string> &paths)
+{
+    paths.clear();
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+    const char *argv[] = {"find", folder.c_str(), "-iname", "aircraft.cfg", "-o", "-iname", "aircraft.dis", nullptr};
+    pid_t pid = 0;
+    const bool started = ::posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char **>(argv), environ) == 0;
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe[1]);
+    std::string output;
+    char buffer[64 << 10];
+    for (ssize_t length; started && ((length = ::read(pipe[0], buffer, sizeof buffer)) > 0 || (length < 0 && errno == EINTR));) {
+        if (length > 0)
+            output.append(buffer, size_t(length));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    if (!started || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    const std::string prefix = folder + "/";
+    for (size_t at = 0; at < output.size();) {
+        const size_t end = std::min(output.find('\n', at), output.size());
+        if (output.compare(at, prefix.size(), prefix) == 0)
+            paths.emplace_back(output, at + prefix.size(), end - at - prefix.size());
+        else
+            paths.emplace_back(output, at, end - at);
+        at = end + 1;
+    }
+    std::sort(paths.begin(), paths.end());
+    return true;
+}
+
+} // namespace
+
+int runWalk(int argc, char *argv[], const std::string &label, int width, int size, const Tree &tree,
+            int rounds, const WalkOptions &options)
+{
+    const bool withFind = options.find;
     QApplication app(argc, argv);
     QStringList messages;
     installProgramServices(app, messages);
@@ -49,26 +135,53 @@ int runWalk(int argc, char *argv[], const std::string &label, int width, int siz
     if (folders->path() != QLatin1String("C:\\FS98\\Aircraft"))
         std::printf("warning: the search starts at %s\n", qPrintable(folders->path()));
 
-    FloorScan floor;
-    std::vector<std::string> scanned;
-    double walk = 1e9;
-    double scan = 1e9;
-    resetPeak();
+    // Every round runs each way once, each round starting with the next one, so that none is
+    // always the first on a tree that another has just read.
+    FloorScan seq;
+    ParallelScan par(kThreads);
+    std::vector<std::string> findPaths;
+    std::vector<double> times[kMethods];
+    const int methods = withFind ? kMethods : Find;
+    bool findRan = true;
+    double peak = 0;
+    bool searched = false;
     for (int round = 0; round < rounds; ++round) {
-        if (round > 0)
-            search->click(); // Reset
-        double start = monotonicSeconds();
-        search->click();
-        walk = std::min(walk, monotonicSeconds() - start);
-        start = monotonicSeconds();
-        scanned = floor.scan(aircraft);
-        scan = std::min(scan, monotonicSeconds() - start);
+        for (int step = 0; step < methods; ++step) {
+            const Method method = Method((round + step) % methods);
+            if (method == Walk && searched)
+                search->click(); // Reset
+            if (options.settle > 0)
+                ::usleep(useconds_t(options.settle * 1e6));
+            resetPeak();
+            const double start = monotonicSeconds();
+            switch (method) {
+            case Walk:
+                search->click();
+                searched = true;
+                break;
+            case Seq:
+                seq.scan(aircraft);
+                break;
+            case Par:
+                par.scan(aircraft);
+                break;
+            case Find:
+                findRan = runFind(aircraft, findPaths) && findRan;
+                break;
+            default:
+                break;
+            }
+            times[method].push_back(monotonicSeconds() - start);
+            if (method == Walk)
+                peak = std::max(peak, peakMiB());
+        }
     }
-    const double peak = peakMiB();
+    const std::vector<std::string> seqPaths = seq.found().sorted();
+    const std::vector<std::string> parPaths = par.found().sorted();
 
-    // Both must find the same files, under the same Windows paths.
+    // All must find the same files, the walk under the same Windows paths.
     QStringList expected;
-    for (const std::string &path : scanned)
+    for (const std::string &path : seqPaths)
         expected.append(QStringLiteral("C:\\FS98\\Aircraft\\")
                         + QFile::decodeName(path.c_str()).replace(QLatin1Char('/'), QLatin1Char('\\')));
     QStringList listed;
@@ -78,17 +191,37 @@ int runWalk(int argc, char *argv[], const std::string &label, int width, int siz
     expected.sort();
     listed.sort();
 
-    std::printf("%-*s %8d %-10s %8lld %9.3f %9.3f %6.2f %9.1f\n", width, label.c_str(), size,
-                qPrintable(QGuiApplication::platformName()), qlonglong(found->listCount()), walk,
-                scan, walk / scan, peak);
+    const size_t at = label.find('@');
+    const std::string shape = label.substr(0, at);
+    const std::string disk = at == std::string::npos ? localDisk(aircraft) : label.substr(at + 1);
+    const double walk = median(times[Walk]);
+    const double sequential = median(times[Seq]);
+    const double parallel = median(times[Par]);
+    char findText[16] = "-";
+    if (withFind && findRan)
+        std::snprintf(findText, sizeof findText, "%.3f", median(times[Find]));
+    std::printf("%-*s %8d %-9s %-10s %8lld %9.3f %9.3f %9.3f %9s %8.2f %9.2f %9.1f\n", width, shape.c_str(),
+                size, disk.c_str(), qPrintable(QGuiApplication::platformName()), qlonglong(found->listCount()),
+                walk, sequential, parallel, findText, walk / sequential, parallel / sequential, peak);
     std::fflush(stdout);
     bool right = true;
-    if (found->listCount() != size || shown != size || scanned.size() != size_t(size)) {
-        std::printf("warning: %d aircraft, the walk listed %lld and counted %d, the floor found %zu\n",
-                    size, qlonglong(found->listCount()), shown, scanned.size());
+    if (found->listCount() != size || shown != size || seqPaths.size() != size_t(size)) {
+        std::printf("warning: %d aircraft, the walk listed %lld and counted %d, seq found %zu\n", size,
+                    qlonglong(found->listCount()), shown, seqPaths.size());
         right = false;
     } else if (listed != expected) {
-        std::printf("warning: the walk and the floor found different paths\n");
+        std::printf("warning: the walk and seq found different paths\n");
+        right = false;
+    }
+    if (parPaths != seqPaths) {
+        std::printf("warning: par%d found %zu paths, not the %zu of seq\n", kThreads, parPaths.size(),
+                    seqPaths.size());
+        right = false;
+    }
+    if (withFind && !findRan) {
+        std::printf("warning: find failed\n");
+    } else if (withFind && findPaths != seqPaths) {
+        std::printf("warning: find found %zu paths, not the %zu of seq\n", findPaths.size(), seqPaths.size());
         right = false;
     }
     for (const QString &message : std::as_const(messages))
