@@ -133,15 +133,16 @@ std::shared_ptr<const FolderListing> ListingCache::fromWalk(const QString &hostP
             m_walkView.remove(path);
     }
     const auto viewed = m_walkView.constFind(hostPath);
-    if (viewed != m_walkView.constEnd())
+    if (viewed != m_walkView.constEnd()) {
+        *error = viewed->error;
         return viewed->listing;
+    }
     ReadAhead::Read read;
     if (!m_readAhead->take(hostPath, &read))
         return {};
-    if (!read.listing) {
-        *error = read.error;
-        return {};
-    }
+    // A folder that could not be read stays so for the walk: asked again, as the lookup of
+    // its spelling does, it gives the same error without a second wait on its disk.
+    *error = read.error;
     // The walk goes on below this folder, or back to one above it: what lies elsewhere it has
     // done with.
     for (auto it = m_walkView.begin(); it != m_walkView.end();) {
