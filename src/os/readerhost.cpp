@@ -35,25 +35,22 @@ public:
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        struct Read
-        {
-            QByteArray bytes;
-            qint64 count = 0;
-        };
-        const Read read = ReaderThreads::call<Read>([device = m_device, maxSize] {
-            Read result;
-            result.bytes.resize(maxSize);
-            result.count = device->read(result.bytes.data(), maxSize);
-            return result;
+        // Read into a buffer of the device's own, kept from read to read: the reader may still
+        // be writing to it after a wait given up, when the caller's buffer has gone.
+        const qint64 count = ReaderThreads::call<qint64>([device = m_device, chunk = m_chunk, maxSize] {
+            if (chunk->size() < maxSize)
+                chunk->resize(maxSize);
+            return device->read(chunk->data(), maxSize);
         });
-        if (read.count > 0)
-            std::memcpy(data, read.bytes.constData(), size_t(read.count));
-        return read.count;
+        if (count > 0)
+            std::memcpy(data, m_chunk->constData(), size_t(count));
+        return count;
     }
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
     std::shared_ptr<QIODevice> m_device;
+    std::shared_ptr<QByteArray> m_chunk = std::make_shared<QByteArray>();
     qint64 m_size;
     bool m_sequential;
 };
