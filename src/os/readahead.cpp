@@ -22,21 +22,51 @@ constexpr int kLocalReaders = 1;
 // A folder to read, with its place in the walk's order: the position of each folder on the
 // way down to it among its siblings, in the order the walk visits them. Ordered as the walk
 // visits them when compared entry by entry; a folder the walk asked for out of order has none.
+bool before(const std::vector<int> &a, const std::vector<int> &b)
+{
+    return std::lexicographical_compare(a.cbegin(), a.cend(), b.cbegin(), b.cend());
+}
+
+using Keys = std::shared_ptr<const std::vector<FolderKey>>;
+
 struct Task
 {
     QString path;
     std::vector<int> order;
     // The keys of the folders above it, to stop at a folder link that leads back to one.
-    std::vector<FolderKey> above;
+    Keys above;
     bool ordered = true;
     // Read again after a change: its subfolders were queued at its first read.
     bool again = false;
 };
 
-bool before(const std::vector<int> &a, const std::vector<int> &b)
+// What waits to be read, the next in the walk's order last: a single folder, or the
+// subfolders of a folder read, handed out one at a time from the last, so that a folder of
+// 30,000 aircraft costs one entry and not 30,000.
+struct Pending
 {
-    return std::lexicographical_compare(a.cbegin(), a.cend(), b.cbegin(), b.cend());
-}
+    Task single;
+    std::shared_ptr<const FolderListing> listing; // the folder whose subfolders these are
+    QString prefix;
+    qsizetype next = -1;
+
+    bool isSubfolders() const { return listing != nullptr; }
+    Task subfolder(qsizetype index) const
+    {
+        Task task{prefix + listing->folders.at(index), single.order, single.above, true, false};
+        task.order.push_back(int(listing->folders.size() - 1 - index));
+        return task;
+    }
+    // The next folder's place in the walk's order.
+    bool nextBefore(const std::vector<int> &order) const
+    {
+        if (!isSubfolders())
+            return single.ordered && before(single.order, order);
+        std::vector<int> nextOrder = single.order;
+        nextOrder.push_back(int(listing->folders.size() - 1 - next));
+        return before(nextOrder, order);
+    }
+};
 
 } // namespace
 
@@ -47,7 +77,9 @@ struct ReadAhead::Shared
     std::condition_variable work;
     bool stopped = false;
     // Folders yet to read: the next in the walk's order on top.
-    std::vector<Task> stack;
+    std::vector<Pending> stack;
+    // Subfolders read out of turn, not to be handed out again from their folder's entry.
+    QHash<QString, bool> readOutOfTurn;
     std::deque<Task> wanted;
     // Listings read and not yet handed to the window's thread.
     QHash<QString, Entry> ready;
@@ -71,8 +103,11 @@ struct ReadAhead::Shared
 
     bool full() const { return ready.size() + held.load() >= ReadAhead::kAhead; }
     void readerLoop();
-    void read(Task task);
     void queue(Task task);
+    // Takes the next folder to read off the stack; false when it holds none.
+    bool popNext(Task *task);
+    // Drops what the walk has passed from the top of the stack.
+    void dropPassed(const std::vector<int> &taken);
     static void startReaders(const std::shared_ptr<Shared> &self, const QString &start);
 };
 
@@ -98,7 +133,37 @@ void ReadAhead::Shared::startReaders(const std::shared_ptr<Shared> &self, const 
 void ReadAhead::Shared::queue(Task task)
 {
     task.again = true;
-    task.ordered ? stack.push_back(std::move(task)) : wanted.push_front(std::move(task));
+    if (task.ordered)
+        stack.push_back({std::move(task), {}, {}, -1});
+    else
+        wanted.push_front(std::move(task));
+}
+
+bool ReadAhead::Shared::popNext(Task *task)
+{
+    while (!stack.empty()) {
+        Pending &top = stack.back();
+        if (!top.isSubfolders()) {
+            *task = std::move(top.single);
+            stack.pop_back();
+            return true;
+        }
+        *task = top.subfolder(top.next);
+        if (--top.next < 0)
+            stack.pop_back();
+        if (!readOutOfTurn.remove(task->path))
+            return true;
+    }
+    return false;
+}
+
+void ReadAhead::Shared::dropPassed(const std::vector<int> &taken)
+{
+    while (!stack.empty() && stack.back().nextBefore(taken)) {
+        Pending &top = stack.back();
+        if (!top.isSubfolders() || --top.next < 0)
+            stack.pop_back();
+    }
 }
 
 void ReadAhead::Shared::readerLoop()
@@ -114,9 +179,8 @@ void ReadAhead::Shared::readerLoop()
         if (!wanted.empty()) {
             task = std::move(wanted.front());
             wanted.pop_front();
-        } else {
-            task = std::move(stack.back());
-            stack.pop_back();
+        } else if (!popNext(&task)) {
+            continue;
         }
         if (ready.contains(task.path) || reading.contains(task.path))
             continue;
@@ -152,19 +216,19 @@ void ReadAhead::Shared::readerLoop()
             continue;
         }
         bool newWork = false;
-        if (task.ordered && !task.again && result.listing
-            && std::find(task.above.cbegin(), task.above.cend(), result.listing->key) == task.above.cend()) {
-            const QStringList &folders = result.listing->folders;
-            std::vector<FolderKey> above = task.above;
+        const bool loops = result.listing && task.above
+            && std::find(task.above->cbegin(), task.above->cend(), result.listing->key) != task.above->cend();
+        if (task.ordered && !task.again && result.listing && !loops && !result.listing->folders.isEmpty()) {
+            auto above = std::make_shared<std::vector<FolderKey>>(task.above ? *task.above : std::vector<FolderKey>{});
             if (result.facts.stamped)
-                above.push_back(result.listing->key);
-            const QString prefix = task.path.endsWith(QLatin1Char('/')) ? task.path : task.path + QLatin1Char('/');
-            for (qsizetype i = 0; i < folders.size(); ++i) {
-                Task child{prefix + folders.at(i), task.order, above, true, false};
-                child.order.push_back(int(folders.size() - 1 - i));
-                stack.push_back(std::move(child));
-            }
-            newWork = !folders.isEmpty();
+                above->push_back(result.listing->key);
+            Pending subfolders;
+            subfolders.single = {QString(), task.order, std::move(above), true, false};
+            subfolders.listing = result.listing;
+            subfolders.prefix = task.path.endsWith(QLatin1Char('/')) ? task.path : task.path + QLatin1Char('/');
+            subfolders.next = result.listing->folders.size() - 1;
+            stack.push_back(std::move(subfolders));
+            newWork = true;
         }
         const bool waited = task.path == waitedFor;
         ready.insert(task.path, {std::move(result), std::move(task.order), task.ordered});
@@ -181,7 +245,7 @@ void ReadAhead::Shared::readerLoop()
 ReadAhead::ReadAhead(std::shared_ptr<Host> host, const QString &hostStart) : m_shared(std::make_shared<Shared>())
 {
     m_shared->host = std::move(host);
-    m_shared->stack.push_back({hostStart, {}, {}, true, false});
+    m_shared->stack.push_back({{hostStart, {}, {}, true, false}, {}, {}, -1});
     ReaderThreads::start([shared = m_shared, hostStart] {
         Shared::startReaders(shared, hostStart);
         shared->readerLoop();
@@ -218,17 +282,31 @@ bool ReadAhead::want(const QString &hostPath)
         shared.work.notify_all();
     }
     shared.waitedFor = hostPath;
-    if (!shared.reading.contains(hostPath)) {
+    // Asked again while it waits to be read: it is next already.
+    const auto inWanted = std::find_if(shared.wanted.cbegin(), shared.wanted.cend(),
+                                       [&](const Task &task) { return task.path == hostPath; });
+    if (!shared.reading.contains(hostPath) && inWanted == shared.wanted.cend()) {
         // Asked for out of turn (read again after a change, or off the walk's path): read
         // next, keeping its place where it had one.
-        const auto queued = std::find_if(shared.stack.rbegin(), shared.stack.rend(),
-                                         [&](const Task &task) { return task.path == hostPath; });
-        if (queued != shared.stack.rend()) {
-            shared.wanted.push_front(std::move(*queued));
-            shared.stack.erase(std::next(queued).base());
-        } else {
-            shared.wanted.push_front({hostPath, {}, {}, false, false});
+        Task task{hostPath, {}, {}, false, false};
+        for (auto it = shared.stack.rbegin(); it != shared.stack.rend(); ++it) {
+            if (!it->isSubfolders()) {
+                if (it->single.path != hostPath)
+                    continue;
+                task = std::move(it->single);
+                shared.stack.erase(std::next(it).base());
+                break;
+            }
+            if (!hostPath.startsWith(it->prefix))
+                continue;
+            const qsizetype index = it->listing->folders.indexOf(hostPath.mid(it->prefix.size()));
+            if (index < 0 || index > it->next)
+                continue;
+            task = it->subfolder(index);
+            shared.readOutOfTurn.insert(hostPath, true);
+            break;
         }
+        shared.wanted.push_front(std::move(task));
         shared.work.notify_one();
     }
     return false;
@@ -236,8 +314,9 @@ bool ReadAhead::want(const QString &hostPath)
 
 void ReadAhead::dropPassed()
 {
+    // Also what was read out of turn and not taken: the walk asks again if it still needs it.
     for (auto it = m_held.begin(); it != m_held.end();) {
-        if (it->ordered && before(it->order, m_taken))
+        if (!it->ordered || before(it->order, m_taken))
             it = m_held.erase(it);
         else
             ++it;
@@ -263,8 +342,7 @@ bool ReadAhead::take(const QString &hostPath, Read *read)
         m_released.clear();
         // What the walk has passed it will not ask for: folders it passed over, and those
         // below them.
-        while (!shared.stack.empty() && before(shared.stack.back().order, m_taken))
-            shared.stack.pop_back();
+        shared.dropPassed(m_taken);
         dropPassed();
         shared.held = int(m_held.size());
         shared.work.notify_all();
