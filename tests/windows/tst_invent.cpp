@@ -90,6 +90,21 @@ private:
     // the subfolder X, which holds aircraft.cfg; other files are not listed.
     static void makeExampleTree(const TestDrive &drive) { makeExampleTree(drive.host(QStringLiteral("FS98/AIRCRAFT"))); }
     // The same below any host folder.
+    // More aircraft than the walk reads ahead, plane000 to plane599, each with its
+    // configuration file; gives the entries the walk lists, in its order.
+    static constexpr int kManyAircraft = 600;
+    static QStringList makeManyAircraft(const QString &root)
+    {
+        QStringList entries;
+        for (int i = kManyAircraft - 1; i >= 0; --i) {
+            const QString name = QStringLiteral("plane%1").arg(i, 3, 10, QLatin1Char('0'));
+            QDir(root).mkpath(name);
+            QFile config(root + QLatin1Char('/') + name + QStringLiteral("/aircraft.cfg"));
+            config.open(QIODevice::WriteOnly);
+            entries.append(QStringLiteral("C:\\FS98\\AIRCRAFT\\") + name + QStringLiteral("\\aircraft.cfg"));
+        }
+        return entries;
+    }
     static void makeExampleTree(const QString &root)
     {
         const std::pair<const char *, QByteArray> files[] = {
@@ -469,15 +484,7 @@ void TestInvent::diskGoneStopsTheWalk()
         QSKIP(qPrintable(missing));
     WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
     QTemporaryDir source;
-    constexpr int kAircraft = 600;
-    QStringList all;
-    for (int i = kAircraft - 1; i >= 0; --i) {
-        const QString name = QStringLiteral("plane%1").arg(i, 3, 10, QLatin1Char('0'));
-        QVERIFY(QDir(source.path()).mkpath(name));
-        QFile config(source.path() + QLatin1Char('/') + name + QStringLiteral("/aircraft.cfg"));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        all.append(QStringLiteral("C:\\FS98\\AIRCRAFT\\") + name + QStringLiteral("\\aircraft.cfg"));
-    }
+    const QStringList all = makeManyAircraft(source.path());
     Fuse::Server server;
     QString why;
     const QString start = fixture.drive.host(QStringLiteral("FS98/AIRCRAFT"));
@@ -495,7 +502,7 @@ void TestInvent::diskGoneStopsTheWalk()
              qPrintable(fixture.messages.first()));
     QCOMPARE(fixture.ends, 1);
     const QStringList found = entries(view.found);
-    QVERIFY2(!found.isEmpty() && found.size() < kAircraft, qPrintable(QString::number(found.size())));
+    QVERIFY2(!found.isEmpty() && found.size() < kManyAircraft, qPrintable(QString::number(found.size())));
     QCOMPARE(found, all.mid(0, found.size()));
     QCOMPARE(view.exit->text(), QStringLiteral("Cancel")); // no step after the end ran
 }
@@ -518,15 +525,7 @@ void TestInvent::stoppedDiskLeavesTheWindowAnswering()
         QSKIP(qPrintable(missing));
     WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
     QTemporaryDir source;
-    constexpr int kAircraft = 600;
-    QStringList all;
-    for (int i = kAircraft - 1; i >= 0; --i) {
-        const QString name = QStringLiteral("plane%1").arg(i, 3, 10, QLatin1Char('0'));
-        QVERIFY(QDir(source.path()).mkpath(name));
-        QFile config(source.path() + QLatin1Char('/') + name + QStringLiteral("/aircraft.cfg"));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        all.append(QStringLiteral("C:\\FS98\\AIRCRAFT\\") + name + QStringLiteral("\\aircraft.cfg"));
-    }
+    const QStringList all = makeManyAircraft(source.path());
     Fuse::Server server;
     QString why;
     const QString start = fixture.drive.host(QStringLiteral("FS98/AIRCRAFT"));
@@ -555,7 +554,7 @@ void TestInvent::stoppedDiskLeavesTheWindowAnswering()
     QCOMPARE(view.exit->text(), QStringLiteral("Exit"));
     const QStringList found = entries(view.found);
     if (cancel) {
-        QVERIFY2(!found.isEmpty() && found.size() < kAircraft, qPrintable(QString::number(found.size())));
+        QVERIFY2(!found.isEmpty() && found.size() < kManyAircraft, qPrintable(QString::number(found.size())));
         QCOMPARE(found, all.mid(0, found.size()));
     } else {
         QCOMPARE(found, all);
