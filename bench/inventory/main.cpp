@@ -74,6 +74,7 @@ struct Options
     bool startup = true;
     bool walks = true;
     bool find = false;
+    bool cold = false;
     int rounds = 2;
     std::vector<Case> cases;
 };
@@ -99,6 +100,8 @@ bool parseOptions(int argc, char *argv[], Options &options)
             network = true;
         else if (arg == "--find")
             options.find = true;
+        else if (arg == "--cold")
+            options.cold = true;
         else if (arg == "--rounds" && i + 1 < argc)
             options.rounds = std::max(1, std::atoi(argv[++i]));
         else if (arg.find(':') != std::string::npos)
@@ -134,6 +137,7 @@ int runBenchmark(const Options &options)
     session.self = fs::canonical("/proc/self/exe").string();
     session.rounds = options.rounds;
     session.find = options.find;
+    session.cold = options.cold;
     ScopedFolder work;
     if (!work.makeTemporary("/tmp/bench_inventory.XXXXXX")) {
         std::perror("mkdtemp");
@@ -178,6 +182,8 @@ int main(int argc, char *argv[])
         for (int i = 9; i < argc; ++i) {
             if (std::strcmp(argv[i], "--find") == 0)
                 walk.find = true;
+            else if (std::strcmp(argv[i], "--cold") == 0)
+                walk.cold = true;
             else if (std::strcmp(argv[i], "--settle") == 0 && i + 1 < argc)
                 walk.settle = std::atof(argv[++i]);
         }
@@ -192,7 +198,7 @@ int main(int argc, char *argv[])
     Options options;
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: %s [--xvfb] [--offscreen-only] [--rounds N] [--no-startup] "
-                             "[--startup-only] [--disks] [--network] [--find] "
+                             "[--startup-only] [--disks] [--network] [--find] [--cold] "
                              "[flat|nested|crowded:SIZE[@bindfs|@sshfs|@sshfsNms|@fusefat] ...]\n",
                      argv[0]);
         return 2;

@@ -134,6 +134,8 @@ bool runWalkRows(const Session &session, const std::vector<Case> &cases)
                                           std::to_string(session.rounds)};
             if (session.find)
                 args.push_back("--find");
+            if (session.cold)
+                args.push_back("--cold");
             if (disk.settle > 0)
                 args.insert(args.end(), {"--settle", std::to_string(disk.settle)});
             const Child child = runChild(session.self, args, session.environmentFor(platform), {}, false);

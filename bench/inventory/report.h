@@ -28,6 +28,7 @@ struct Session
     std::vector<std::pair<std::string, std::string>> platforms; // name, display
     int rounds = 2;
     bool find = false; // GNU find runs in the rounds too
+    bool cold = false; // the kernel's caches dropped before each run
 
     std::vector<std::pair<std::string, std::string>>
     environmentFor(const std::pair<std::string, std::string> &platform) const

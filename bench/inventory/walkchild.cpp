@@ -8,6 +8,7 @@
 #include "linuxhost.h"
 #include "measuring.h"
 #include "program.h"
+#include "readerhost.h"
 #include "trees.h"
 
 #include <QApplication>
@@ -30,6 +31,22 @@
 #include <vector>
 
 namespace bench {
+
+namespace {
+
+// Drops the kernel's page, dentry and inode caches, so that the next run reads the disk.
+void dropCaches()
+{
+    ::sync();
+    if (FILE *control = std::fopen("/proc/sys/vm/drop_caches", "w")) {
+        std::fputs("3\n", control);
+        std::fclose(control);
+    } else {
+        std::fprintf(stderr, "--cold: the caches cannot be dropped (root only)\n");
+    }
+}
+
+} // namespace
 
 namespace {
 
@@ -119,8 +136,9 @@ int runWalk(int argc, char *argv[], const std::string &label, int width, int siz
     const std::string aircraft = tree.aircraft();
     // The inventory window's folder list starts at the program's current folder.
     QDir::setCurrent(QFile::decodeName(aircraft.c_str()));
+    // As the program has it: disk calls on reader threads.
     FileSystem::install(std::make_unique<FileSystem>(
-        std::make_unique<LinuxHost>(QFile::decodeName(tree.prefix.c_str()))));
+        std::make_unique<ReaderHost>(std::make_shared<LinuxHost>(QFile::decodeName(tree.prefix.c_str())))));
     Program::reset();
 
     Invent &window = Invent::instance();
@@ -152,6 +170,8 @@ int runWalk(int argc, char *argv[], const std::string &label, int width, int siz
                 search->click(); // Reset
             if (options.settle > 0)
                 ::usleep(useconds_t(options.settle * 1e6));
+            if (options.cold)
+                dropCaches();
             resetPeak();
             const double start = monotonicSeconds();
             switch (method) {

@@ -10,6 +10,7 @@ struct WalkOptions
 {
     bool find = false;  // GNU find runs in the rounds too
     double settle = 0;  // seconds of rest before each run, for a disk's caches to expire
+    bool cold = false;  // the kernel's caches dropped before each run (as root)
 };
 
 // The child that runs the inventory window's search on a tree, round by round against seq (the

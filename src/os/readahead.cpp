@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -15,9 +16,12 @@
 namespace {
 
 // Readers side by side: where each read is a round trip to a far side, many hide the trips;
-// on a local disk the window's thread is the limit, and one reader beside it keeps it fed.
+// on a local disk the window's thread is the limit, and one reader beside it keeps it fed,
+// until the walk waits for reads that wait on the disk itself (its caches cold), which call in
+// more.
 constexpr int kFarReaders = 16;
 constexpr int kLocalReaders = 1;
+constexpr auto kSlowRead = std::chrono::microseconds(500);
 
 // A folder to read, with its place in the walk's order: the position of each folder on the
 // way down to it among its siblings, in the order the walk visits them. Ordered as the walk
@@ -70,7 +74,7 @@ struct Pending
 
 } // namespace
 
-struct ReadAhead::Shared
+struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared>
 {
     std::shared_ptr<Host> host;
     std::mutex mutex;
@@ -101,6 +105,8 @@ struct ReadAhead::Shared
     quint64 everythingChangedAt = 0;
     QHash<QString, quint64> changedAt;
 
+    std::atomic<int> readers{1};
+
     bool full() const { return ready.size() + held.load() >= ReadAhead::kAhead; }
     void readerLoop();
     void queue(Task task);
@@ -126,6 +132,7 @@ void ReadAhead::Shared::startReaders(const std::shared_ptr<Shared> &self, const 
         self->watching = self->watcher != nullptr;
     }
     const int readers = rule.reported ? kLocalReaders : kFarReaders;
+    self->readers = readers;
     for (int i = 1; i < readers; ++i)
         ReaderThreads::start([self] { self->readerLoop(); });
 }
@@ -196,7 +203,9 @@ void ReadAhead::Shared::readerLoop()
         const int watch = watching ? watcher->watch(task.path) : -1;
         Read result;
         result.watch = watch;
+        const auto began = std::chrono::steady_clock::now();
         result.listing = host->readFolder(task.path, Host::Stamp::IfItHoldsFolders, &result.facts, &result.error);
+        const bool slow = std::chrono::steady_clock::now() - began > kSlowRead;
         if (result.listing && result.facts.stamped) {
             const quint64 device = result.facts.stamp.key.device;
             auto known = typeOfDevice.constFind(device);
@@ -205,12 +214,17 @@ void ReadAhead::Shared::readerLoop()
             result.fileSystemType = *known;
         }
         lock.lock();
+        // The walk waits while reads wait on the disk: another reader goes alongside.
+        if (slow && !waitedFor.isEmpty() && readers < kFarReaders) {
+            ++readers;
+            ReaderThreads::start([self = shared_from_this()] { self->readerLoop(); });
+        }
         if (watch >= 0)
             pathOfWatch.insert(watch, task.path);
-        const quint64 began = reading.take(task.path);
+        const quint64 checkedBefore = reading.take(task.path);
         if (stopped)
             return;
-        if (began < everythingChangedAt || began < changedAt.value(task.path, 0)) {
+        if (checkedBefore < everythingChangedAt || checkedBefore < changedAt.value(task.path, 0)) {
             // Reported changed while it was read: read it again.
             queue(std::move(task));
             continue;
