@@ -4,6 +4,9 @@
 #include "filesystem.h"
 #include "hostnames.h"
 #include "program.h"
+#include "readerevents.h"
+
+#include <QAbstractItemView>
 
 DriveList::DriveList(QWidget *parent) : QComboBox(parent)
 {
@@ -38,4 +41,16 @@ void DriveList::select(int index)
         return;
     m_index = index;
     Program::guard(onChange);
+}
+
+void DriveList::keyPressEvent(QKeyEvent *event)
+{
+    const int before = currentIndex();
+    QComboBox::keyPressEvent(event);
+    // Qt tells a reader of the new entry of a closed drop-down list only as a change of its
+    // name, which Orca takes for a repeat of what it said on focus and keeps quiet. The drive
+    // the keys moved to is announced, as it stands once Change has run: a drive that is not
+    // ready has put the list back, and nothing changed to be told.
+    if (currentIndex() != before && !view()->isVisible())
+        ReaderEvents::announce(this, currentText());
 }

@@ -17,6 +17,9 @@ public:
 
     std::function<void()> onChange;
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void select(int index);
     int m_index = -1;

@@ -170,6 +170,16 @@ void FolderList::setListIndex(int index)
     }
 }
 
+int FolderList::openRowCount() const
+{
+    return m_model->ancestorCount();
+}
+
+int FolderList::rowDepth(int row) const
+{
+    return m_model->index(row).data(kLevelRole).toInt();
+}
+
 int FolderList::rowOf(int index) const
 {
     return m_model->ancestorCount() + index;

@@ -29,6 +29,11 @@ public:
     int listIndex() const { return m_listIndex; }
     void setListIndex(int index);
 
+    // The rows as drawn, for a screen reader: the first openRowCount() rows are the open folders
+    // from the drive root down, the rest the subfolders; a row's depth is 0 for the drive root.
+    int openRowCount() const;
+    int rowDepth(int row) const;
+
     std::function<void()> onChange;
     std::function<void()> onLostFocus;
 

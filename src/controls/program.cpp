@@ -3,6 +3,7 @@
 #include "apperror.h"
 #include "cappedlistaccessible.h"
 #include "filesystem.h"
+#include "folderlistaccessible.h"
 #include "hostnames.h"
 #include "layout.h"
 #include "readerevents.h"
@@ -87,6 +88,7 @@ void initialize(QApplication &app)
     // and the message box hold this font as their own and keep it.
     app.setFont(defaultFont());
     CappedListAccessible::install();
+    FolderListAccessible::install();
     ReaderEvents::install();
     ReaderThreads::setWake(wakeWindowThread);
     ReaderThreads::setWaiter(waitForDisk);

@@ -314,7 +314,7 @@ void setClipped(QWidget *control)
 
 void announce(QWidget *control, const QString &text)
 {
-    if (!QAccessible::isActive() || !control || text.trimmed().isEmpty())
+    if ((!QAccessible::isActive() && !listener()) || !control || text.trimmed().isEmpty())
         return;
     QWidget *window = control->window();
     static QHash<QWidget *, QAccessible::Id> announcements;
@@ -328,7 +328,7 @@ void announce(QWidget *control, const QString &text)
     auto *announcement = static_cast<Announcement *>(QAccessible::accessibleInterface(*found));
     announcement->setMessage(text.simplified());
     QAccessibleEvent event(announcement, QAccessible::ObjectShow);
-    QAccessible::updateAccessibility(&event);
+    send(&event);
 }
 
 } // namespace ReaderEvents

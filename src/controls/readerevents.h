@@ -21,8 +21,8 @@ void announce(QWidget *control, const QString &text);
 
 // Sends an event of the program's own controls to assistive technology.
 void send(QAccessibleEvent *event);
-// Also hands every event sent to a listener, until it is set empty again: a test's ear, which
-// hears even where no desktop bridge is active (offscreen).
+// Also hands every event sent, announcements included, to a listener, until it is set empty
+// again: a test's ear, which hears even where no desktop bridge is active (offscreen).
 void setListener(std::function<void(QAccessibleEvent *)> listener);
 
 // Marks a button or label that its container clips away: it stays reachable by Tab, but a

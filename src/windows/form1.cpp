@@ -28,6 +28,19 @@ const QString Form1::kNoPhotoNotice = QStringLiteral(
 namespace {
 constexpr int kPhotoLeft = 3720;
 constexpr int kPhotoTop = 840;
+
+// The picture tells a reader nothing by itself; its description says whether it shows a photo.
+void describePhoto(QLabel *image, bool shown)
+{
+    image->setAccessibleDescription(shown ? QStringLiteral("Photo shown") : QStringLiteral("No photo shown"));
+}
+
+// What the reader is told of the title label: its text, or, where a sighted user sees the label
+// blank, that there is no title.
+QString spokenTitle(const QLabel *label)
+{
+    return label->text().trimmed().isEmpty() ? QStringLiteral("No title") : label->text();
+}
 } // namespace
 
 void Form1::destroyWindows()
@@ -82,6 +95,7 @@ void Form1::createControls()
     Image1->setLineWidth(1);
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setAccessibleName(QStringLiteral("Aircraft photo"));
+    describePhoto(Image1, false);
 
     Label2 = makeLabel(client, "Label2", QStringLiteral("Personal Aircraft Stowbay"), 240, 120, 7695, 495);
     setColours(Label2, 0xFFFFFF, 0x404040);
@@ -194,7 +208,8 @@ void Form1::File1_Click()
 {
     const QString selected = File1->fileName();
     m_choice = ChooseAircraftFile(Dir1->path(), selected);
-    if (HasPhoto(Dir1->path()) == kTrue) {
+    const bool photoShown = HasPhoto(Dir1->path()) == kTrue;
+    if (photoShown) {
         Text4->hide();
         Image1->show();
         const QPixmap photo = loadPicture(PhotoPath(Dir1->path()));
@@ -205,6 +220,7 @@ void Form1::File1_Click()
         Text4->show();
         Image1->hide();
     }
+    describePhoto(Image1, photoShown);
     // The label shows the name as selected until a title replaces it; a name stored in other
     // letter case gets no title and no button.
     Label1->setText(selected);
@@ -218,7 +234,7 @@ void Form1::File1_Click()
         Label1->setText(ReadParkedTitle(Dir1->path()));
     }
     // The focus stays on the file list: the title is told to the reader as a notification.
-    ReaderEvents::announce(Label1, Label1->text());
+    ReaderEvents::announce(Label1, spokenTitle(Label1));
 }
 
 void Form1::ProgressSweep()

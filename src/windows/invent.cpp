@@ -149,6 +149,9 @@ void Invent::createControls()
     Text1->setFont(namedFont(QStringLiteral("MS Sans Serif"), 9.75));
     Text1->setCentred(true);
     Text1->setText(kHint);
+    // On focus a reader reads the line the caret is on, and the box wraps the hint after
+    // "folder and": the whole hint, as one line, is its name.
+    Text1->setAccessibleName(kHint.simplified());
 
     Picture1 = makeControl<QWidget>(client, "Picture1", 0, 240, 4095, 4695);
     setPaneBackground(Picture1, kPaneBackground);
@@ -324,5 +327,8 @@ void Invent::ResetInventory()
     Picture1->show();
     dirList->setPath(FileSystem::instance().programFolder());
     drvList->setDrive(dirList->path());
-    ReaderEvents::announce(cmdSearch, cmdSearch->text());
+    // The focus stays on the button while the whole pane changes under it: the reader is told
+    // what a sighted user sees change, the results gone, the folders back and the new caption.
+    ReaderEvents::announce(cmdSearch, QStringLiteral("Results cleared. Folders shown: %1. %2")
+                                          .arg(dirList->path(), cmdSearch->text()));
 }

@@ -4,8 +4,10 @@
 #include "drivelist.h"
 #include "folderlist.h"
 #include "program.h"
+#include "readerevents.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLayout>
@@ -181,6 +183,15 @@ ProgramWindow::ProgramWindow()
 
 bool ProgramWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == menuBar() && event->type() == QEvent::FocusIn && menuBar()->activeAction()) {
+        // Alt highlights the first entry before the menu bar takes the focus: the reader was
+        // told of the entry while the keyboard was still on a control, and that was dropped
+        // (ReaderEvents). It is told again now that the menu bar has the focus. F10 takes the
+        // focus first and highlights after, so it comes here with nothing highlighted yet.
+        QAccessibleEvent focus(menuBar(), QAccessible::Focus);
+        focus.setChild(static_cast<int>(menuBar()->actions().indexOf(menuBar()->activeAction())));
+        ReaderEvents::send(&focus);
+    }
     if (watched == menuBar() && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && menuBar()->hasFocus()) {
         leaveMenuBar();

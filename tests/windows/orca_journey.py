@@ -113,8 +113,9 @@ try:
     s.expect(r"Aircraft Stowbay", r"c: \[drive_c\]", timeout=20)
 
     step("Tab to the folders", ["Tab"], r"Folders")
-    step("Down to the Cub's folder", ["Down", "Down"], r"Cub")
-    step("Enter opens it", ["Return"], r"Cub")
+    # The folders read as a tree: a subfolder closed, the folder Enter opened open.
+    step("Down to the Cub's folder", ["Down", "Down"], r"Cub.*collapsed")
+    step("Enter opens it", ["Return"], r"Cub.*expanded")
     step("Tab to the files", ["Tab"], r"Aircraft configuration files")
     step("Space selects aircraft.cfg", ["space"], r"Piper J-3 Cub")
     step("Tab to the park button", ["Tab"], r"STOWBAY Aircraft.*button")
@@ -140,7 +141,10 @@ try:
     # The buttons the pane clips away stay on the tab chain.
     step("Tab, Tab, Tab", ["Tab", "Tab", "Tab"], r"Exit push button", r"Aircraft found", r"Return to Qo push button")
     step("Shift+Tab back to Reset", ["shift+Tab"] * 3, r"Reset push button")
-    step("Enter resets", ["Return"], r"View", absent=[r"Folder to search"])
+    step("Enter resets", ["Return"], r"Results cleared", r"View", absent=[r"Folder to search"])
+    # The hint ends the tab chain; it is read whole, not cut where the box wraps it.
+    step("Shift+Tab to the hint", ["shift+Tab"], r"click view")
+    step("Tab back to View", ["Tab"], r"View push button")
     step("Tab to Exit", ["Tab"], r"Exit.*button")
     step("Enter leaves the inventory", ["Return"], r"Aircraft Stowbay", r"STOWBAY Aircraft push button")
     if process.poll() is not None:

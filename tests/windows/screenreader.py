@@ -217,7 +217,10 @@ def journey():
 
         # Into the Cub's folder and onto its configuration file, by keyboard.
         key("Tab")
-        expect_focus("Aircraft", "list item")
+        # A folder is a tree item, which Qt's bridge hands the bus as a table cell, open.
+        expect_focus("Aircraft", "table cell")
+        if not states(focused()).contains(pyatspi.STATE_EXPANDED):
+            fail("the open folder 'Aircraft' is not expanded")
         key("Down", "Down", "Return", "Tab", "space")
         title = find(main, lambda a: a.description == "Aircraft title")
         wait_for("the title read out", lambda: title.name == "Piper J-3 Cub")

@@ -1,16 +1,44 @@
 #include "cappedlist.h"
 #include "cappedlistaccessible.h"
+#include "drivelist.h"
 #include "filelist.h"
 #include "folderlist.h"
 #include "readerevents.h"
+#include "textbox.h"
 #include "windowfixture.h"
 
 #include <QAccessible>
 #include <QLabel>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+
+// What the program tells a reader of its own, beyond what Qt tells by itself, while it lives.
+class Ear
+{
+public:
+    Ear()
+    {
+        ReaderEvents::setListener([this](QAccessibleEvent *event) {
+            QAccessibleInterface *iface = event->accessibleInterface();
+            if (!iface)
+                return;
+            if (event->type() == QAccessible::ObjectShow && iface->role() == QAccessible::Notification)
+                announced.append(iface->text(QAccessible::Name));
+            else if (event->type() == QAccessible::Focus)
+                focused.append(iface->text(QAccessible::Name));
+        });
+    }
+    ~Ear() { ReaderEvents::setListener({}); }
+    Ear(const Ear &) = delete;
+    Ear &operator=(const Ear &) = delete;
+
+    // The notifications spoken, and the names of what took the focus, in order.
+    QStringList announced;
+    QStringList focused;
+};
 
 
 // What a screen reader gets from the windows, asked through the same interfaces that the
@@ -28,6 +56,14 @@ private slots:
     void resultListReadsAsAList();
     void fullListBuildsOnlyTheRowsAskedFor();
     void addedRowsAreAnnouncedInBatches();
+    void driveChangedByKeyIsAnnounced_data();
+    void driveChangedByKeyIsAnnounced();
+    void folderRowsReadAsATree();
+    void photoIsDescribed_data();
+    void photoIsDescribed();
+    void resetTellsWhatTheWindowShowsNow();
+    void hintReadsWhole();
+    void altTellsTheMenuBarEntry();
 
 private:
     static QAccessibleInterface *accessible(QObject *object)
@@ -44,13 +80,22 @@ void TestAccessibility::titleLabelReadsItsText_data()
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QByteArray>("titleItem");
     QTest::addColumn<QString>("read");
-    QTest::newRow("enabled") << "aircraft.cfg" << QByteArray("Piper J-3 Cub") << "Piper J-3 Cub";
-    QTest::newRow("parked") << "aircraft.dis" << QByteArray("Piper J-3 Cub") << " title=Piper J-3 Cub ";
-    QTest::newRow("other letter case") << "Aircraft.Cfg" << QByteArray("Piper J-3 Cub") << "Aircraft.Cfg";
+    // What the notification says as the entry is selected, the focus staying on the file list.
+    QTest::addColumn<QString>("spoken");
+    QTest::newRow("enabled") << "aircraft.cfg" << QByteArray("Piper J-3 Cub") << "Piper J-3 Cub" << "Piper J-3 Cub";
+    QTest::newRow("parked") << "aircraft.dis" << QByteArray("Piper J-3 Cub") << " title=Piper J-3 Cub "
+                            << "title=Piper J-3 Cub";
+    QTest::newRow("other letter case") << "Aircraft.Cfg" << QByteArray("Piper J-3 Cub") << "Aircraft.Cfg"
+                                       << "Aircraft.Cfg";
     // A title is text, letter for letter, never markup.
-    QTest::newRow("markup") << "aircraft.cfg" << QByteArray("<b>Bold</b> Cub") << "<b>Bold</b> Cub";
-    QTest::newRow("markup, parked") << "aircraft.dis" << QByteArray("Piper <i>Cub</i>") << " title=Piper <i>Cub</i> ";
-    QTest::newRow("line break tag") << "aircraft.cfg" << QByteArray("Cub<br>Mk II") << "Cub<br>Mk II";
+    QTest::newRow("markup") << "aircraft.cfg" << QByteArray("<b>Bold</b> Cub") << "<b>Bold</b> Cub"
+                            << "<b>Bold</b> Cub";
+    QTest::newRow("markup, parked") << "aircraft.dis" << QByteArray("Piper <i>Cub</i>") << " title=Piper <i>Cub</i> "
+                                    << "title=Piper <i>Cub</i>";
+    QTest::newRow("line break tag") << "aircraft.cfg" << QByteArray("Cub<br>Mk II") << "Cub<br>Mk II" << "Cub<br>Mk II";
+    // The label goes blank: the reader is told so rather than nothing.
+    QTest::newRow("empty title") << "aircraft.cfg" << QByteArray() << "" << "No title";
+    QTest::newRow("blank title") << "aircraft.cfg" << QByteArray("   ") << "   " << "No title";
 }
 
 void TestAccessibility::titleLabelReadsItsText()
@@ -58,6 +103,7 @@ void TestAccessibility::titleLabelReadsItsText()
     QFETCH(QString, stored);
     QFETCH(QByteArray, titleItem);
     QFETCH(QString, read);
+    QFETCH(QString, spoken);
     WindowFixture fixture;
     fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/") + stored, "[fltsim]\r\ntitle=" + titleItem + "\r\n");
     Form1 &window = Form1::instance();
@@ -71,9 +117,11 @@ void TestAccessibility::titleLabelReadsItsText()
              QStringLiteral("Drive"));
 
     WindowFixture::control<FolderList>(&window, "Dir1")->setPath(QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
+    Ear ear;
     WindowFixture::clickEntry(WindowFixture::control<FileList>(&window, "File1"), stored);
     QCOMPARE(title->text(QAccessible::Name), read);
     QCOMPARE(title->text(QAccessible::Description), QStringLiteral("Aircraft title"));
+    QCOMPARE(ear.announced, QStringList{spoken});
 }
 
 void TestAccessibility::resultListReadsAsAList()
@@ -209,6 +257,180 @@ void TestAccessibility::clippedControlsAreOffScreen()
     // The progress bar of the main window has a name.
     QCOMPARE(accessible(WindowFixture::control<QWidget>(&Form1::instance(), "ProgressBar1"))->text(QAccessible::Name),
              QStringLiteral("Progress"));
+}
+
+void TestAccessibility::driveChangedByKeyIsAnnounced_data()
+{
+    QTest::addColumn<bool>("ready");
+    QTest::newRow("ready drive") << true;
+    // The list goes quietly back to drive C:, and nothing has changed to be told.
+    QTest::newRow("drive not ready") << false;
+}
+
+void TestAccessibility::driveChangedByKeyIsAnnounced()
+{
+    QFETCH(bool, ready);
+    WindowFixture fixture;
+    const QString root = fixture.drive.prefix() + QStringLiteral("/d_root");
+    if (ready)
+        QVERIFY(QDir().mkpath(root));
+    QVERIFY(QFile::link(root, fixture.drive.prefix() + QStringLiteral("/dosdevices/d:")));
+    fixture.drive.reinstall();
+    Form1 &window = Form1::instance();
+    window.showWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *drives = WindowFixture::control<DriveList>(&window, "Drive1");
+    QCOMPARE(drives->count(), 2);
+    drives->setFocus();
+    Ear ear;
+    QTest::keyClick(drives, Qt::Key_Down);
+    QCOMPARE(drives->currentIndex(), ready ? 1 : 0);
+    QCOMPARE(WindowFixture::control<FolderList>(&window, "Dir1")->path(),
+             ready ? QStringLiteral("D:\\") : QStringLiteral("C:\\FS98\\Aircraft"));
+    QCOMPARE(ear.announced, ready ? QStringList{drives->itemText(1)} : QStringList());
+    if (ready) {
+        QTest::keyClick(drives, Qt::Key_Up);
+        QCOMPARE(ear.announced, (QStringList{drives->itemText(1), drives->itemText(0)}));
+    }
+    QVERIFY(fixture.messages.isEmpty());
+}
+
+void TestAccessibility::folderRowsReadAsATree()
+{
+    WindowFixture fixture;
+    for (const char *name : {"Cub", "Spitfire"})
+        fixture.drive.makeFolder(QStringLiteral("FS98/Aircraft/") + QLatin1String(name));
+    Form1 &window = Form1::instance();
+    window.showWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *folders = WindowFixture::control<FolderList>(&window, "Dir1");
+    QAccessibleInterface *tree = accessible(folders);
+    QCOMPARE(tree->role(), QAccessible::Tree);
+    QCOMPARE(tree->text(QAccessible::Name), QStringLiteral("Folders"));
+
+    // Each row as a reader gets it: name, level, open (expanded) or closed.
+    struct Row
+    {
+        QString name;
+        int level;
+        bool expanded;
+    };
+    const auto check = [&](const QList<Row> &rows) {
+        QCOMPARE(tree->childCount(), static_cast<int>(rows.size()));
+        for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+            QAccessibleInterface *item = tree->child(i);
+            QVERIFY(item && item->isValid());
+            QCOMPARE(item->role(), QAccessible::TreeItem);
+            QCOMPARE(item->text(QAccessible::Name), rows.at(i).name);
+            QCOMPARE(item->text(QAccessible::Description), QStringLiteral("Level %1").arg(rows.at(i).level));
+            QVERIFY(item->state().expandable);
+            QCOMPARE(item->state().expanded, rows.at(i).expanded);
+            QCOMPARE(item->state().collapsed, !rows.at(i).expanded);
+            QCOMPARE(item->parent(), tree);
+            QCOMPARE(tree->indexOfChild(item), i);
+            QCOMPARE(tree->childAt(item->rect().center().x(), item->rect().center().y()), item);
+        }
+        QCOMPARE(tree->child(static_cast<int>(rows.size())), nullptr);
+    };
+    check({{"c:\\", 1, true}, {"FS98", 2, true}, {"Aircraft", 3, true}, {"Cub", 4, false}, {"Spitfire", 4, false}});
+
+    folders->setFocus();
+    QTest::keyClick(folders, Qt::Key_Down); // the first subfolder, after the open ones
+    QAccessibleInterface *cub = tree->focusChild();
+    QVERIFY(cub && cub->state().focused && cub->state().collapsed);
+    const QAccessible::Id closedCub = QAccessible::uniqueId(cub);
+
+    // Enter opens it: the reader meets it again as an open folder one level up the rows, and
+    // the row it held as a closed one is gone.
+    QTest::keyClick(folders, Qt::Key_Return);
+    QCOMPARE(folders->path(), QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
+    QCOMPARE(QAccessible::accessibleInterface(closedCub), nullptr);
+    check({{"c:\\", 1, true}, {"FS98", 2, true}, {"Aircraft", 3, true}, {"Cub", 4, true}});
+    cub = tree->focusChild();
+    QVERIFY(cub);
+    QCOMPARE(tree->indexOfChild(cub), 3);
+    QVERIFY(cub->state().expanded && cub->state().selected && cub->state().focused);
+}
+
+void TestAccessibility::photoIsDescribed_data()
+{
+    QTest::addColumn<bool>("photo");
+    QTest::newRow("photo") << true;
+    QTest::newRow("no photo") << false;
+}
+
+void TestAccessibility::photoIsDescribed()
+{
+    QFETCH(bool, photo);
+    WindowFixture fixture;
+    fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg"), "[fltsim]\r\ntitle=Cub\r\n");
+    if (photo) {
+        QImage picture(40, 12, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(fixture.drive.host(QStringLiteral("FS98/Aircraft/Cub/aircraft.bmp")), "BMP"));
+    }
+    Form1 &window = Form1::instance();
+    window.showWindow();
+    auto *image = WindowFixture::control<QLabel>(&window, "Image1");
+    QAccessibleInterface *picture = accessible(image);
+    QCOMPARE(picture->text(QAccessible::Name), QStringLiteral("Aircraft photo"));
+    QCOMPARE(picture->text(QAccessible::Description), QStringLiteral("No photo shown"));
+    WindowFixture::control<FolderList>(&window, "Dir1")->setPath(QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
+    WindowFixture::clickEntry(WindowFixture::control<FileList>(&window, "File1"), QStringLiteral("aircraft.cfg"));
+    QCOMPARE(image->isVisible(), photo);
+    QCOMPARE(picture->text(QAccessible::Description), photo ? QStringLiteral("Photo shown") : QStringLiteral("No photo shown"));
+}
+
+void TestAccessibility::resetTellsWhatTheWindowShowsNow()
+{
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    fixture.drive.writeFile(QStringLiteral("FS98/AIRCRAFT/A/aircraft.cfg"), "x\r\ny\r\n");
+    Form1::instance();
+    Invent &window = Invent::instance();
+    window.showWindow();
+    auto *search = WindowFixture::control<QPushButton>(&window, "cmdSearch");
+    QTest::mouseClick(search, Qt::LeftButton);
+    Ear ear;
+    QTest::mouseClick(search, Qt::LeftButton);
+    QCOMPARE(search->text(), QStringLiteral("View"));
+    QVERIFY(WindowFixture::control<QWidget>(&window, "Picture1")->isVisible());
+    QCOMPARE(ear.announced, QStringList{"Results cleared. Folders shown: C:\\FS98\\AIRCRAFT. View"});
+}
+
+void TestAccessibility::hintReadsWhole()
+{
+    WindowFixture fixture;
+    Form1::instance();
+    Invent &window = Invent::instance();
+    window.showWindow();
+    auto *hint = WindowFixture::control<TextBox>(&window, "Text1");
+    // The box shows the hint as it is, line breaks included; the reader gets all of it as one
+    // line, the backslash kept.
+    QVERIFY(hint->text().endsWith(QLatin1String("click view !\r\n")));
+    QCOMPARE(accessible(hint)->text(QAccessible::Name),
+             QStringLiteral("When selecting a folder, you need not select an individual aircraft folder. Instead just "
+                            "point to the FS98\\aircraft folder and click view !"));
+}
+
+void TestAccessibility::altTellsTheMenuBarEntry()
+{
+    WindowFixture fixture;
+    Form1 &window = Form1::instance();
+    window.showWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(WindowFixture::focusName(), QStringLiteral("Drive1"));
+    Ear ear;
+    // Alt alone, pressed and let go: the menu bar takes the keyboard, its first entry lit.
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Alt);
+    QVERIFY(window.menuBar()->hasFocus());
+    QCOMPARE(window.menuBar()->activeAction()->text(), QStringLiteral("About"));
+    QCOMPARE(ear.focused, QStringList{"About"});
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Escape);
+    QCOMPARE(WindowFixture::focusName(), QStringLiteral("Drive1"));
+    // F10 lights its entry after the menu bar has the keyboard, and Qt tells that itself.
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_F10);
+    QVERIFY(window.menuBar()->hasFocus());
+    QCOMPARE(ear.focused, QStringList{"About"});
 }
 
 QTEST_MAIN(TestAccessibility)
