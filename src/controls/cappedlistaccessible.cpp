@@ -4,93 +4,37 @@
 #include "hostnames.h"
 #include "readerevents.h"
 
-#include <QPointer>
-#include <QWidget>
-#include <QWindow>
-
 namespace {
 
 // One entry of the list.
-class CappedListRow : public QAccessibleInterface
+class CappedListRow : public AccessibleRow
 {
 public:
-    CappedListRow(CappedList *list, int row) : m_list(list), m_row(row) {}
-
-    bool isValid() const override { return m_list && m_row < m_list->listCount(); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override
-    {
-        return m_list ? m_list->window()->windowHandle() : nullptr;
-    }
-    QAccessibleInterface *parent() const override
-    {
-        return QAccessible::queryAccessibleInterface(m_list.data());
-    }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    CappedListRow(CappedList *list, int row) : AccessibleRow(list, row) {}
 
     QString text(QAccessible::Text t) const override
     {
-        return t == QAccessible::Name && isValid() ? displayText(m_list->list(m_row)) : QString();
+        return t == QAccessible::Name && isValid() ? displayText(list()->list(m_row)) : QString();
     }
-    void setText(QAccessible::Text, const QString &) override {}
-
-    QRect rect() const override
-    {
-        if (!isValid())
-            return {};
-        const QRect row = m_list->rowRect(m_row);
-        return QRect(m_list->viewport()->mapToGlobal(row.topLeft()), row.size());
-    }
-
     QAccessible::Role role() const override { return QAccessible::ListItem; }
 
-    QAccessible::State state() const override
-    {
-        QAccessible::State state;
-        if (!isValid()) {
-            state.invalid = true;
-            return state;
-        }
-        state.selectable = true;
-        state.focusable = true;
-        const bool current = m_row == m_list->listIndex();
-        state.selected = current;
-        state.focused = current && m_list->hasFocus();
-        state.invisible = !m_list->isVisible();
-        state.offscreen = !m_list->viewport()->rect().intersects(m_list->rowRect(m_row));
-        return state;
-    }
-
-    const CappedList *list() const { return m_list.data(); }
-    int row() const { return m_row; }
+protected:
+    int rowCount() const override { return list()->listCount(); }
+    QRect rowRect() const override { return list()->rowRect(m_row); }
+    bool isCurrent() const override { return m_row == list()->listIndex(); }
 
 private:
-    QPointer<CappedList> m_list;
-    int m_row;
+    const CappedList *list() const { return static_cast<const CappedList *>(m_list.data()); }
 };
-
-QAccessibleInterface *makeInterface(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("CappedList") && object && object->isWidgetType())
-        return new CappedListAccessible(static_cast<CappedList *>(object));
-    return nullptr;
-}
 
 } // namespace
 
 void CappedListAccessible::install()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(makeInterface);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    installAccessibleFactory<CappedListAccessible, CappedList>("CappedList");
 }
 
-CappedListAccessible::CappedListAccessible(CappedList *list) : QAccessibleWidget(list, QAccessible::List)
+CappedListAccessible::CappedListAccessible(CappedList *list) : RowsAccessible(list, QAccessible::List)
 {
     m_selectedRow = list->listIndex();
     m_connections = {
@@ -104,8 +48,6 @@ CappedListAccessible::~CappedListAccessible()
 {
     for (const auto &connection : std::as_const(m_connections))
         QObject::disconnect(connection);
-    for (const QAccessible::Id id : std::as_const(m_rows))
-        QAccessible::deleteAccessibleInterface(id);
 }
 
 CappedList *CappedListAccessible::list() const
@@ -118,37 +60,19 @@ int CappedListAccessible::childCount() const
     return list()->listCount();
 }
 
-QAccessibleInterface *CappedListAccessible::child(int index) const
+AccessibleRow *CappedListAccessible::makeRow(int index) const
 {
-    if (index < 0 || index >= list()->listCount())
-        return nullptr;
-    const auto found = m_rows.constFind(index);
-    if (found != m_rows.constEnd())
-        return QAccessible::accessibleInterface(*found);
-    auto *row = new CappedListRow(list(), index);
-    m_rows.insert(index, QAccessible::registerAccessibleInterface(row));
-    return row;
+    return new CappedListRow(list(), index);
 }
 
-int CappedListAccessible::indexOfChild(const QAccessibleInterface *child) const
+int CappedListAccessible::rowAt(const QPoint &inViewport) const
 {
-    const auto *row = dynamic_cast<const CappedListRow *>(child);
-    return row && row->list() == list() && row->isValid() ? row->row() : -1;
+    return list()->rowAt(inViewport.y());
 }
 
-QAccessibleInterface *CappedListAccessible::childAt(int x, int y) const
+int CappedListAccessible::currentRow() const
 {
-    const QPoint inViewport = list()->viewport()->mapFromGlobal(QPoint(x, y));
-    if (!list()->viewport()->rect().contains(inViewport))
-        return nullptr;
-    return child(list()->rowAt(inViewport.y()));
-}
-
-QAccessibleInterface *CappedListAccessible::focusChild() const
-{
-    if (!list()->hasFocus())
-        return nullptr;
-    return child(list()->listIndex());
+    return list()->listIndex();
 }
 
 void CappedListAccessible::announceRowsAdded(int last)
@@ -164,9 +88,7 @@ void CappedListAccessible::announceRowsAdded(int last)
 
 void CappedListAccessible::announceCleared()
 {
-    const auto rows = std::exchange(m_rows, {});
-    for (const QAccessible::Id id : rows)
-        QAccessible::deleteAccessibleInterface(id);
+    dropRows();
     m_selectedRow = -1;
     QAccessibleEvent event(list(), QAccessible::ObjectReorder);
     ReaderEvents::send(&event);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QAccessibleWidget>
-#include <QHash>
+#include "rowaccessible.h"
+
 #include <QMetaObject>
 
 class FolderList;
@@ -10,7 +10,7 @@ class FolderList;
 // row named by its folder, the open folders expanded and the subfolders collapsed, each row's
 // level (1 for the drive root) in its description. An item's interface is made when a reader
 // asks for its row and kept by row until the rows are drawn anew for another folder.
-class FolderListAccessible : public QAccessibleWidget
+class FolderListAccessible : public RowsAccessible
 {
 public:
     explicit FolderListAccessible(FolderList *list);
@@ -20,15 +20,14 @@ public:
     static void install();
 
     int childCount() const override;
-    QAccessibleInterface *child(int index) const override;
-    int indexOfChild(const QAccessibleInterface *child) const override;
-    QAccessibleInterface *childAt(int x, int y) const override;
-    QAccessibleInterface *focusChild() const override;
+
+protected:
+    AccessibleRow *makeRow(int index) const override;
+    int rowAt(const QPoint &inViewport) const override;
+    int currentRow() const override;
 
 private:
     FolderList *list() const;
-    void dropRows();
 
-    mutable QHash<int, QAccessible::Id> m_rows;
     QMetaObject::Connection m_reset;
 };
