@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QStyleFactory>
 #include <QTimer>
 #include <cstdio>
@@ -34,17 +35,9 @@ QList<std::function<void()>> g_deferred;
 void waitForDisk(const std::function<bool()> &done)
 {
     ++g_diskWaits;
-    const int depth = g_guardDepth;
-    try {
-        while (!done())
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
-    } catch (...) {
-        g_guardDepth = depth;
-        --g_diskWaits;
-        throw;
-    }
-    g_guardDepth = depth;
-    --g_diskWaits;
+    const auto waited = qScopeGuard([] { --g_diskWaits; });
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
 }
 
 void wakeWindowThread()

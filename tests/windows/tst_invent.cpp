@@ -105,6 +105,22 @@ private:
         }
         return entries;
     }
+    // The aircraft folder of drive C: served by bindfs from a folder of many aircraft; the walk
+    // enters plane599 first.
+    struct ManyAircraftOnBindfs
+    {
+        WindowFixture fixture{QStringLiteral("FS98/AIRCRAFT")};
+        QTemporaryDir source;
+        QStringList all;
+        Fuse::Server server;
+        // False, with the server's messages in why, when the mount does not come.
+        bool mount(QString *why)
+        {
+            all = makeManyAircraft(source.path());
+            const QString start = fixture.drive.host(QStringLiteral("FS98/AIRCRAFT"));
+            return server.start(QStringLiteral("bindfs"), {QStringLiteral("-f"), source.path(), start}, start, why);
+        }
+    };
     static void makeExampleTree(const QString &root)
     {
         const std::pair<const char *, QByteArray> files[] = {
@@ -482,13 +498,12 @@ void TestInvent::diskGoneStopsTheWalk()
     // aircraft than it reads ahead.
     if (const QString missing = Fuse::missing({QStringLiteral("bindfs")}); !missing.isEmpty())
         QSKIP(qPrintable(missing));
-    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
-    QTemporaryDir source;
-    const QStringList all = makeManyAircraft(source.path());
-    Fuse::Server server;
+    ManyAircraftOnBindfs disk;
     QString why;
-    const QString start = fixture.drive.host(QStringLiteral("FS98/AIRCRAFT"));
-    QVERIFY2(server.start(QStringLiteral("bindfs"), {QStringLiteral("-f"), source.path(), start}, start, &why), qPrintable(why));
+    QVERIFY2(disk.mount(&why), qPrintable(why));
+    WindowFixture &fixture = disk.fixture;
+    Fuse::Server &server = disk.server;
+    const QStringList &all = disk.all;
     const View view = open();
     const auto follow = view.dir->onChange;
     view.dir->onChange = [&] {
@@ -523,13 +538,12 @@ void TestInvent::stoppedDiskLeavesTheWindowAnswering()
     QFETCH(bool, cancel);
     if (const QString missing = Fuse::missing({QStringLiteral("bindfs")}); !missing.isEmpty())
         QSKIP(qPrintable(missing));
-    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
-    QTemporaryDir source;
-    const QStringList all = makeManyAircraft(source.path());
-    Fuse::Server server;
+    ManyAircraftOnBindfs disk;
     QString why;
-    const QString start = fixture.drive.host(QStringLiteral("FS98/AIRCRAFT"));
-    QVERIFY2(server.start(QStringLiteral("bindfs"), {QStringLiteral("-f"), source.path(), start}, start, &why), qPrintable(why));
+    QVERIFY2(disk.mount(&why), qPrintable(why));
+    WindowFixture &fixture = disk.fixture;
+    Fuse::Server &server = disk.server;
+    const QStringList &all = disk.all;
     const View view = open();
     const auto follow = view.dir->onChange;
     bool answered = false;
