@@ -6,6 +6,12 @@
 
 namespace {
 
+// Where no entry is chosen, the keys act from the first one: Down or Up choose it.
+int keyboardRowOf(const CappedList *list)
+{
+    return list->listIndex() < 0 && list->listCount() > 0 ? 0 : list->listIndex();
+}
+
 // One entry of the list.
 class CappedListRow : public AccessibleRow
 {
@@ -22,6 +28,7 @@ protected:
     int rowCount() const override { return list()->listCount(); }
     QRect rowRect() const override { return list()->rowRect(m_row); }
     bool isCurrent() const override { return m_row == list()->listIndex(); }
+    bool isKeyboardRow() const override { return m_row == keyboardRowOf(list()); }
 
 private:
     const CappedList *list() const { return static_cast<const CappedList *>(m_list.data()); }
@@ -34,7 +41,7 @@ void CappedListAccessible::install()
     installAccessibleFactory<CappedListAccessible, CappedList>("CappedList");
 }
 
-CappedListAccessible::CappedListAccessible(CappedList *list) : RowsAccessible(list, QAccessible::List)
+CappedListAccessible::CappedListAccessible(CappedList *list) : RowsAccessible(list, QAccessible::List, Rows::InArea)
 {
     m_selectedRow = list->listIndex();
     m_connections = {
@@ -55,7 +62,7 @@ CappedList *CappedListAccessible::list() const
     return static_cast<CappedList *>(widget());
 }
 
-int CappedListAccessible::childCount() const
+int CappedListAccessible::rowCount() const
 {
     return list()->listCount();
 }
@@ -70,9 +77,9 @@ int CappedListAccessible::rowAt(const QPoint &inViewport) const
     return list()->rowAt(inViewport.y());
 }
 
-int CappedListAccessible::currentRow() const
+int CappedListAccessible::keyboardRow() const
 {
-    return list()->listIndex();
+    return keyboardRowOf(list());
 }
 
 void CappedListAccessible::announceRowsAdded(int last)
@@ -80,7 +87,7 @@ void CappedListAccessible::announceRowsAdded(int last)
     // One notice for each batch, naming its newest row; the list answers with its new count.
     // The interface exists only once a reader has asked for it, so no notice costs anything
     // before that.
-    if (QAccessibleInterface *row = child(last)) {
+    if (QAccessibleInterface *row = rowItem(last)) {
         QAccessibleEvent event(row, QAccessible::ObjectCreated);
         ReaderEvents::send(&event);
     }
@@ -99,13 +106,13 @@ void CappedListAccessible::announceCurrentRow(int row)
     const int previous = std::exchange(m_selectedRow, row);
     // The row that lost the highlight reports itself unselected, the new one selected.
     for (const int changed : {previous, row}) {
-        if (QAccessibleInterface *item = child(changed)) {
+        if (QAccessibleInterface *item = rowItem(changed)) {
             QAccessibleEvent event(item, QAccessible::Selection);
             ReaderEvents::send(&event);
         }
     }
     if (row >= 0 && list()->hasFocus()) {
-        QAccessibleEvent focus(child(row), QAccessible::Focus);
+        QAccessibleEvent focus(rowItem(row), QAccessible::Focus);
         ReaderEvents::send(&focus);
     }
 }

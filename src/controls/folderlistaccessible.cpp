@@ -70,7 +70,7 @@ FolderList *FolderListAccessible::list() const
     return static_cast<FolderList *>(widget());
 }
 
-int FolderListAccessible::childCount() const
+int FolderListAccessible::rowCount() const
 {
     return list()->model()->rowCount();
 }
@@ -85,7 +85,7 @@ int FolderListAccessible::rowAt(const QPoint &inViewport) const
     return list()->indexAt(inViewport).row();
 }
 
-int FolderListAccessible::currentRow() const
+int FolderListAccessible::keyboardRow() const
 {
     return list()->currentIndex().row();
 }

@@ -19,12 +19,12 @@ public:
     // Makes every folder list answer with this interface.
     static void install();
 
-    int childCount() const override;
+    int rowCount() const override;
 
 protected:
     AccessibleRow *makeRow(int index) const override;
     int rowAt(const QPoint &inViewport) const override;
-    int currentRow() const override;
+    int keyboardRow() const override;
 
 private:
     FolderList *list() const;

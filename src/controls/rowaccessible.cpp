@@ -12,8 +12,60 @@ QWindow *AccessibleRow::window() const
 
 QAccessibleInterface *AccessibleRow::parent() const
 {
-    return QAccessible::queryAccessibleInterface(m_list.data());
+    auto *rows = dynamic_cast<RowsAccessible *>(QAccessible::queryAccessibleInterface(m_list.data()));
+    return rows ? rows->rowParent() : nullptr;
 }
+
+namespace {
+
+// The area of a list that shows its rows: the rows' parent where the list holds them in it.
+class RowArea : public QAccessibleInterface
+{
+public:
+    explicit RowArea(QAbstractScrollArea *list) : m_list(list) {}
+
+    bool isValid() const override { return rows() != nullptr; }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return rows(); }
+    QAccessibleInterface *child(int index) const override { return rows() ? rows()->rowItem(index) : nullptr; }
+    int childCount() const override { return rows() ? rows()->rowCount() : 0; }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const auto *row = dynamic_cast<const AccessibleRow *>(child);
+        return row && row->list() == m_list && row->isValid() ? row->row() : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override { return rows() ? rows()->rowAtPoint(x, y) : nullptr; }
+    QString text(QAccessible::Text) const override { return {}; }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!m_list)
+            return {};
+        const QWidget *viewport = m_list->viewport();
+        return QRect(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Client; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        if (!m_list)
+            state.invalid = true;
+        else
+            state.invisible = !m_list->isVisible();
+        return state;
+    }
+
+private:
+    RowsAccessible *rows() const
+    {
+        return m_list ? dynamic_cast<RowsAccessible *>(QAccessible::queryAccessibleInterface(m_list.data())) : nullptr;
+    }
+
+    QPointer<QAbstractScrollArea> m_list;
+};
+
+} // namespace
 
 QRect AccessibleRow::rect() const
 {
@@ -32,17 +84,47 @@ QAccessible::State AccessibleRow::state() const
     }
     state.selectable = true;
     state.focusable = true;
-    const bool current = isCurrent();
-    state.selected = current;
-    state.focused = current && m_list->hasFocus();
+    state.selected = isCurrent();
+    state.focused = isKeyboardRow() && m_list->hasFocus();
     state.invisible = !m_list->isVisible();
     state.offscreen = !m_list->viewport()->rect().intersects(rowRect());
     return state;
 }
 
+RowsAccessible::~RowsAccessible()
+{
+    dropRows();
+    if (m_area)
+        QAccessible::deleteAccessibleInterface(m_area);
+}
+
+int RowsAccessible::childCount() const
+{
+    return m_inArea ? 1 : rowCount();
+}
+
 QAccessibleInterface *RowsAccessible::child(int index) const
 {
-    if (index < 0 || index >= childCount())
+    if (m_inArea)
+        return index == 0 ? area() : nullptr;
+    return rowItem(index);
+}
+
+QAccessibleInterface *RowsAccessible::area() const
+{
+    if (!m_area)
+        m_area = QAccessible::registerAccessibleInterface(new RowArea(view()));
+    return QAccessible::accessibleInterface(m_area);
+}
+
+QAccessibleInterface *RowsAccessible::rowParent() const
+{
+    return m_inArea ? area() : const_cast<RowsAccessible *>(this);
+}
+
+QAccessibleInterface *RowsAccessible::rowItem(int index) const
+{
+    if (index < 0 || index >= rowCount())
         return nullptr;
     const auto found = m_rows.constFind(index);
     if (found != m_rows.constEnd())
@@ -54,23 +136,32 @@ QAccessibleInterface *RowsAccessible::child(int index) const
 
 int RowsAccessible::indexOfChild(const QAccessibleInterface *child) const
 {
+    if (m_inArea)
+        return child && child == area() ? 0 : -1;
     const auto *row = dynamic_cast<const AccessibleRow *>(child);
     return row && row->list() == view() && row->isValid() ? row->row() : -1;
 }
 
-QAccessibleInterface *RowsAccessible::childAt(int x, int y) const
+QAccessibleInterface *RowsAccessible::rowAtPoint(int x, int y) const
 {
     const QPoint inViewport = view()->viewport()->mapFromGlobal(QPoint(x, y));
     if (!view()->viewport()->rect().contains(inViewport))
         return nullptr;
-    return child(rowAt(inViewport));
+    return rowItem(rowAt(inViewport));
+}
+
+QAccessibleInterface *RowsAccessible::childAt(int x, int y) const
+{
+    if (m_inArea)
+        return area()->rect().contains(x, y) ? area() : nullptr;
+    return rowAtPoint(x, y);
 }
 
 QAccessibleInterface *RowsAccessible::focusChild() const
 {
     if (!view()->hasFocus())
         return nullptr;
-    return child(currentRow());
+    return rowItem(keyboardRow());
 }
 
 void RowsAccessible::dropRows()

@@ -23,8 +23,9 @@ public:
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
     void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override;
-    // Selectable and focusable, selected where it is the list's current row, focused too while
-    // the list has the focus; offscreen where scrolled out of sight.
+    // Selectable and focusable, selected where it is the list's current row, focused where it
+    // is the row the keyboard acts on while the list has the focus; offscreen where scrolled
+    // out of sight.
     QAccessible::State state() const override;
 
     const QAbstractScrollArea *list() const { return m_list.data(); }
@@ -35,6 +36,8 @@ protected:
     // Where the row lies in the list's viewport.
     virtual QRect rowRect() const = 0;
     virtual bool isCurrent() const = 0;
+    // The row the keyboard acts on: the current row, unless the list says otherwise.
+    virtual bool isKeyboardRow() const { return isCurrent(); }
 
     QPointer<QAbstractScrollArea> m_list;
     int m_row;
@@ -42,16 +45,36 @@ protected:
 
 // A list whose rows are AccessibleRow interfaces, each made only when a reader asks for its row
 // and kept by row, so a long list costs nothing until read.
+//
+// The rows are the list's children, or, where the list holds them InArea, the children of the
+// list's one child, the area that shows them (a client area, which readers pass over). A
+// reader that names a flat list counts its items by asking every child for its role (Orca
+// does each time the focus enters a list): seconds in a list of thousands, for a count the
+// reader speaks as "List with N items". Through the area it meets one child that is no item.
 class RowsAccessible : public QAccessibleWidget
 {
 public:
-    RowsAccessible(QAbstractScrollArea *list, QAccessible::Role role) : QAccessibleWidget(list, role) {}
-    ~RowsAccessible() override { dropRows(); }
+    enum class Rows { AsChildren, InArea };
 
+    RowsAccessible(QAbstractScrollArea *list, QAccessible::Role role, Rows rows = Rows::AsChildren)
+        : QAccessibleWidget(list, role), m_inArea(rows == Rows::InArea)
+    {
+    }
+    ~RowsAccessible() override;
+
+    int childCount() const override;
     QAccessibleInterface *child(int index) const override;
     int indexOfChild(const QAccessibleInterface *child) const override;
     QAccessibleInterface *childAt(int x, int y) const override;
     QAccessibleInterface *focusChild() const override;
+
+    // The number of rows, and the interface of one, made when first asked for.
+    virtual int rowCount() const = 0;
+    QAccessibleInterface *rowItem(int index) const;
+    // What a row names as its parent: the list or its area.
+    QAccessibleInterface *rowParent() const;
+    // The row at a point on the screen, or none.
+    QAccessibleInterface *rowAtPoint(int x, int y) const;
 
     // The number of row interfaces made so far.
     int builtRowCount() const { return static_cast<int>(m_rows.size()); }
@@ -60,14 +83,18 @@ protected:
     virtual AccessibleRow *makeRow(int index) const = 0;
     // The row at a point of the viewport, or -1.
     virtual int rowAt(const QPoint &inViewport) const = 0;
-    virtual int currentRow() const = 0;
+    // The row the keyboard acts on, which has the focus while the list has it, or -1.
+    virtual int keyboardRow() const = 0;
     // Forgets the rows made, after the list has drawn other rows in their places.
     void dropRows();
 
 private:
     QAbstractScrollArea *view() const { return static_cast<QAbstractScrollArea *>(widget()); }
+    QAccessibleInterface *area() const;
 
+    const bool m_inArea;
     mutable QHash<int, QAccessible::Id> m_rows;
+    mutable QAccessible::Id m_area = 0;
 };
 
 // Makes every widget of the class answer with the interface make gives it.

@@ -273,9 +273,13 @@ def journey():
         found = find(invent, lambda a: a.name == "Aircraft found")
         if found is None or found.getRoleName() != "list":
             fail("the result list is not a list: %s" % (describe(found) if found else "missing"))
-        rows = sorted(found.getChildAtIndex(i).name for i in range(found.childCount))
+        # The entries sit in the area that shows them, the list's one child.
+        area = found.getChildAtIndex(0) if found.childCount == 1 else None
+        if area is None or area.getRoleName() != "filler":
+            fail("the result list's area: %s" % (describe(area) if area else "missing"))
+        rows = sorted(area.getChildAtIndex(i).name for i in range(area.childCount))
         expected = sorted(["C:\\FS98\\Aircraft\\Cub\\aircraft.cfg", "C:\\FS98\\Aircraft\\Beaver\\aircraft.dis"])
-        if rows != expected or found.getChildAtIndex(0).getRoleName() != "list item":
+        if rows != expected or area.getChildAtIndex(0).getRoleName() != "list item":
             fail("result rows %r" % rows)
         count = find(invent, lambda a: a.description == "Aircraft count")
         if count is None or count.name != " 2":

@@ -4,6 +4,7 @@
 #include "filelist.h"
 #include "folderlist.h"
 #include "readerevents.h"
+#include "rowfocus.h"
 #include "textbox.h"
 #include "windowfixture.h"
 
@@ -54,6 +55,7 @@ private slots:
     void titleLabelReadsItsText_data();
     void titleLabelReadsItsText();
     void resultListReadsAsAList();
+    void focusOnARowKeepsItsListFocused();
     void fullListBuildsOnlyTheRowsAskedFor();
     void addedRowsAreAnnouncedInBatches();
     void driveChangedByKeyIsAnnounced_data();
@@ -143,35 +145,116 @@ void TestAccessibility::resultListReadsAsAList()
     QAccessibleInterface *list = accessible(found);
     QCOMPARE(list->role(), QAccessible::List);
     QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Aircraft found"));
-    QCOMPARE(list->childCount(), 3);
+    // The entries sit in the list's one child, the area that shows them, which is no entry.
+    QCOMPARE(list->childCount(), 1);
+    QAccessibleInterface *area = list->child(0);
+    QVERIFY(area && area->isValid());
+    QCOMPARE(area->role(), QAccessible::Client);
+    QCOMPARE(area->parent(), list);
+    QCOMPARE(list->indexOfChild(area), 0);
+    QCOMPARE(area->childCount(), 3);
     const QStringList expected = {QStringLiteral("C:\\FS98\\AIRCRAFT\\B\\X\\aircraft.cfg"),
                                   QStringLiteral("C:\\FS98\\AIRCRAFT\\B\\aircraft.dis"),
                                   QStringLiteral("C:\\FS98\\AIRCRAFT\\A\\aircraft.cfg")};
     for (int row = 0; row < 3; ++row) {
-        QAccessibleInterface *item = list->child(row);
+        QAccessibleInterface *item = area->child(row);
         QVERIFY(item && item->isValid());
         QCOMPARE(item->role(), QAccessible::ListItem);
         QCOMPARE(item->text(QAccessible::Name), expected.at(row));
-        QCOMPARE(item->parent(), list);
-        QCOMPARE(list->indexOfChild(item), row);
+        QCOMPARE(item->parent(), area);
+        QCOMPARE(area->indexOfChild(item), row);
         QVERIFY(!item->state().selected);
         QVERIFY(!item->state().offscreen);
-        QCOMPARE(list->childAt(item->rect().center().x(), item->rect().center().y()), item);
+        const QPoint center = item->rect().center();
+        QCOMPARE(list->childAt(center.x(), center.y()), area);
+        QCOMPARE(area->childAt(center.x(), center.y()), item);
     }
-    QCOMPARE(list->child(3), nullptr);
+    QCOMPARE(area->child(3), nullptr);
 
+    // With no entry chosen the keys act from the first one, which has the focus unselected.
     found->setFocus();
+    QCOMPARE(list->focusChild(), area->child(0));
+    QVERIFY(area->child(0)->state().focused);
+    QVERIFY(!area->child(0)->state().selected);
     QTest::keyClick(found, Qt::Key_End);
-    QVERIFY(list->child(2)->state().selected);
-    QVERIFY(!list->child(0)->state().selected);
-    QCOMPARE(list->focusChild(), list->child(2));
+    QVERIFY(area->child(2)->state().selected);
+    QVERIFY(area->child(2)->state().focused);
+    QVERIFY(!area->child(0)->state().selected);
+    QVERIFY(!area->child(0)->state().focused);
+    QCOMPARE(list->focusChild(), area->child(2));
 
     // The reset empties the list; the rows a reader held go with it.
-    const QAccessible::Id held = QAccessible::uniqueId(list->child(0));
+    const QAccessible::Id held = QAccessible::uniqueId(area->child(0));
     QTest::mouseClick(WindowFixture::control<QPushButton>(&window, "cmdSearch"), Qt::LeftButton);
-    QCOMPARE(list->childCount(), 0);
-    QCOMPARE(list->child(0), nullptr);
+    QCOMPARE(area->childCount(), 0);
+    QCOMPARE(area->child(0), nullptr);
     QCOMPARE(QAccessible::accessibleInterface(held), nullptr);
+}
+
+// What a reader is told as the focus enters a list of rows, moves along it and leaves it: the
+// list keeps the focus for the reader while one of its rows has it.
+void TestAccessibility::focusOnARowKeepsItsListFocused()
+{
+    QWidget window;
+    auto *list = new CappedList(&window);
+    auto *button = new QPushButton(QStringLiteral("Exit"), &window);
+    list->setGeometry(0, 0, 300, 200);
+    button->setGeometry(0, 210, 80, 30);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *rows = dynamic_cast<RowsAccessible *>(accessible(list));
+    QVERIFY(rows);
+
+    QStringList told;
+    RowFocus focus({[&](QAccessibleEvent *event) {
+                        QAccessibleInterface *iface = event->accessibleInterface();
+                        told.append(QStringLiteral("focus ") + (iface->object() == button ? QStringLiteral("button")
+                                                                : iface->text(QAccessible::Name)));
+                    },
+                    [&](QWidget *widget, bool focused) {
+                        QCOMPARE(widget, list);
+                        told.append(focused ? QStringLiteral("list focused") : QStringLiteral("list left"));
+                    }});
+    const auto focusEvent = [&](QObject *object) {
+        QAccessibleEvent event(object, QAccessible::Focus);
+        return focus.focus(&event);
+    };
+    const auto rowFocusEvent = [&](int row) {
+        QAccessibleEvent event(rows->rowItem(row), QAccessible::Focus);
+        return focus.focus(&event);
+    };
+
+    // An empty list takes the focus itself: its event goes on as it is.
+    list->setFocus();
+    QVERIFY(!focusEvent(list));
+    QVERIFY(told.isEmpty());
+    // Its first entry is chosen: the bridge says the list lost the focus as the row takes it,
+    // so the row's event goes once more after the list's state.
+    list->addEntry(QStringLiteral("A"));
+    list->addEntry(QStringLiteral("B"));
+    list->setListIndex(0);
+    QVERIFY(rowFocusEvent(0));
+    QCOMPARE(told, QStringList({"focus A", "list focused", "focus A"}));
+    // Along the list only the rows are named.
+    told.clear();
+    list->setListIndex(1);
+    QVERIFY(rowFocusEvent(1));
+    QCOMPARE(told, QStringList({"focus B"}));
+    // Leaving the list says so; coming back by Tab names the list's row, after its state.
+    told.clear();
+    button->setFocus();
+    QVERIFY(!focusEvent(button));
+    QCOMPARE(told, QStringList({"list left"}));
+    told.clear();
+    list->setFocus();
+    QVERIFY(focusEvent(list));
+    QCOMPARE(told, QStringList({"list focused", "focus B"}));
+    // A row's event while the keyboard is elsewhere says nothing.
+    told.clear();
+    button->setFocus();
+    QVERIFY(!focusEvent(button));
+    QVERIFY(rowFocusEvent(0));
+    QCOMPARE(told, QStringList({"list left"}));
 }
 
 void TestAccessibility::fullListBuildsOnlyTheRowsAskedFor()
@@ -182,13 +265,14 @@ void TestAccessibility::fullListBuildsOnlyTheRowsAskedFor()
         list.addEntry(QStringLiteral("C:\\FS98\\Aircraft\\%1\\aircraft.cfg").arg(i));
     auto *iface = dynamic_cast<CappedListAccessible *>(accessible(&list));
     QVERIFY(iface);
-    QCOMPARE(iface->childCount(), 32767);
-    QAccessibleInterface *last = iface->child(32766);
+    QAccessibleInterface *area = iface->child(0);
+    QCOMPARE(area->childCount(), 32767);
+    QAccessibleInterface *last = area->child(32766);
     QVERIFY(last);
     QCOMPARE(last->text(QAccessible::Name), QStringLiteral("C:\\FS98\\Aircraft\\32766\\aircraft.cfg"));
     QVERIFY(last->state().offscreen);
-    QCOMPARE(iface->child(32766), last); // kept by row
-    QCOMPARE(iface->indexOfChild(last), 32766);
+    QCOMPARE(area->child(32766), last); // kept by row
+    QCOMPARE(area->indexOfChild(last), 32766);
     QCOMPARE(iface->builtRowCount(), 1);
 }
 
@@ -200,7 +284,8 @@ void TestAccessibility::addedRowsAreAnnouncedInBatches()
     QList<int> announced;
     ReaderEvents::setListener([&](QAccessibleEvent *event) {
         QAccessibleInterface *row = event->accessibleInterface();
-        if (event->type() == QAccessible::ObjectCreated && row && row->parent() && row->parent()->object() == &list)
+        if (event->type() == QAccessible::ObjectCreated && row && row->parent() && row->parent()->parent()
+            && row->parent()->parent()->object() == &list)
             announced.append(row->parent()->indexOfChild(row));
     });
     const auto stopListening = qScopeGuard([] { ReaderEvents::setListener({}); });

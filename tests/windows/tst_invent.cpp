@@ -434,8 +434,9 @@ void TestInvent::namesWindowsCannotHold()
                                                "C:\\FS98\\AIRCRAFT\\a\uF05Cb\\aircraft.cfg",
                                                "C:\\FS98\\AIRCRAFT\\a\\b\\aircraft.dis"}));
     QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view.found);
-    QVERIFY(list && list->childCount() == 3);
-    QCOMPARE(list->child(1)->text(QAccessible::Name), QStringLiteral("C:\\FS98\\AIRCRAFT\\a\uFF3Cb\\aircraft.cfg"));
+    QAccessibleInterface *rows = list ? list->child(0) : nullptr;
+    QVERIFY(rows && rows->childCount() == 3);
+    QCOMPARE(rows->child(1)->text(QAccessible::Name), QStringLiteral("C:\\FS98\\AIRCRAFT\\a\uFF3Cb\\aircraft.cfg"));
     QVERIFY(fixture.messages.isEmpty());
 }
 
