@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr qsizetype kExactPaths = 4096;
 
 std::unique_ptr<FileSystem> &installed()
 {
@@ -139,7 +138,7 @@ bool FileSystem::spelledAsStored(const Resolved &exact)
     // parent's listing, by a binary search; the parent of a folder being walked was read just
     // before and is known to be spelled as stored.
     const QString &windows = exact.windows;
-    if (windows.size() <= 3 || m_exactPaths.contains(windows))
+    if (windows.size() <= 3 || m_listings.spelling(windows))
         return true;
     const auto [windowsParent, name] = splitWindowsPath(windows);
     const QString hostParent = splitHostPath(exact.host).first;
@@ -168,18 +167,16 @@ FileSystem::Folder FileSystem::readFolder(const QString &folder)
     // A path spelled as stored, the usual case, is read at once; only when that fails is it
     // looked up component by component. Which host path a spelling stands for depends on the
     // text alone, so it is worked out once.
-    const auto remembered = m_exactPaths.constFind(folder);
-    if (remembered != m_exactPaths.constEnd()) {
-        if (auto listing = m_listings.listFolder(remembered->host, &error))
-            return {remembered->windows, std::move(listing)};
+    if (const Spellings::Spelling *remembered = m_listings.spelling(folder)) {
+        const Spellings::Spelling known = *remembered;
+        if (auto listing = m_listings.listFolder(known.host, &error))
+            return {known.windows, std::move(listing)};
     } else {
         const Resolved exact = exactFolder(folder);
         if (!exact.host.isEmpty()) {
             auto listing = m_listings.listFolder(exact.host, &error);
             if (listing && spelledAsStored(exact)) {
-                if (m_exactPaths.size() >= kExactPaths)
-                    m_exactPaths.clear();
-                m_exactPaths.insert(folder, exact);
+                m_listings.rememberSpelling(folder, {exact.host, exact.windows});
                 return {exact.windows, std::move(listing)};
             }
         }
@@ -209,8 +206,7 @@ FileSystem::Folder FileSystem::readFolder(const QString &folder)
 
 QString FileSystem::hostFolder(const QString &folder)
 {
-    const auto remembered = m_exactPaths.constFind(folder);
-    if (remembered != m_exactPaths.constEnd())
+    if (const Spellings::Spelling *remembered = m_listings.spelling(folder))
         return remembered->host;
     const QString exact = exactFolder(folder).host;
     return exact.isEmpty() ? resolveFolder(folder).host : exact;
@@ -243,8 +239,8 @@ void FileSystem::endWalk()
 bool FileSystem::folderReady(const QString &folder)
 {
     // A path that needs looking up is looked up as ever, when it is read.
-    const auto remembered = m_exactPaths.constFind(folder);
-    const QString host = remembered != m_exactPaths.constEnd() ? remembered->host : exactFolder(folder).host;
+    const Spellings::Spelling *remembered = m_listings.spelling(folder);
+    const QString host = remembered ? remembered->host : exactFolder(folder).host;
     return host.isEmpty() || m_listings.walkHas(host);
 }
 

@@ -113,7 +113,4 @@ private:
     // Every listing comes through here, which decides when one is still current.
     ListingCache m_listings;
     Drives m_drives;
-    // The host path and the stored spelling of folder paths that were found spelled as stored,
-    // so that the walk and the lists, which give such paths again and again, look them up once.
-    QHash<QString, Resolved> m_exactPaths;
 };

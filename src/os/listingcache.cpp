@@ -1,8 +1,9 @@
+// The listing cache's listings and turns; the walk's view (walkview.cpp), the disks' rules
+// (diskrules.cpp) and the watches (listingwatches.cpp) are its other parts.
+
 #include "listingcache.h"
 
 #include "nativepath.h"
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <vector>
@@ -11,32 +12,6 @@ namespace {
 
 constexpr int kCacheSize = 64;
 constexpr int kUnusedWatchLimit = 1024;
-constexpr qsizetype kAncestorLimit = 4096;
-
-// Settle margins: well beyond the tick of the kernel's coarse clock (a few ms) where a disk
-// keeps its times to the nanosecond or the 100 ns of NTFS; beyond FAT's 2-second steps, and
-// the whole seconds of SFTP, everywhere else.
-constexpr qint64 kFineMargin = 100'000'000; // ns
-constexpr qint64 kCoarseMargin = 2'500'000'000;
-
-// statfs's f_type of the file systems named below (linux/magic.h and the drivers).
-constexpr qint64 kExt = 0xEF53; // ext2, ext3 and ext4 alike
-constexpr qint64 kXfs = 0x58465342;
-constexpr qint64 kBtrfs = 0x9123683E;
-constexpr qint64 kF2fs = 0xF2F52010;
-constexpr qint64 kTmpfs = 0x01021994;
-constexpr qint64 kFat = 0x4D44; // vfat and msdos
-constexpr qint64 kExfat = 0x2011BAB0;
-constexpr qint64 kNtfs3 = 0x7366746E;
-constexpr qint64 kFuse = 0x65735546;
-
-// The folder a host path lies in; empty for a path right below the root, whose move no watch
-// could report.
-QString parentPath(const QString &hostPath)
-{
-    const qsizetype cut = std::max(hostPath.lastIndexOf(QLatin1Char('/')), hostPath.lastIndexOf(QLatin1Char('\\')));
-    return cut > 0 ? hostPath.left(cut) : QString();
-}
 
 } // namespace
 
@@ -50,112 +25,17 @@ ListingCache::ListingCache(std::shared_ptr<Host> host)
 
 ListingCache::~ListingCache() = default;
 
-ListingCache::DiskRule ListingCache::diskRule(qint64 fileSystemType, bool blockDevice)
-{
-    switch (fileSystemType) {
-    // Disks whose only writer is this machine's kernel: every change passes through it and is
-    // reported to the watches of the folder it changes. Local block devices and memory:
-    case kExt:
-    case kXfs:
-    case kBtrfs:
-    case kF2fs:
-    case kTmpfs:
-    case kNtfs3:
-        return {true, kFineMargin, true, true};
-    // FAT and exFAT drives mounted by the kernel; FAT keeps its times in 2-second steps.
-    case kFat:
-    case kExfat:
-        return {true, kCoarseMargin, true, false};
-    case kFuse:
-        // FUSE on a block device (fuseblk: exfat-fuse, ntfs-3g): the daemon holds the device
-        // and changes it only for requests that come through this machine's kernel; its disks
-        // hold no folder links, so each folder has one path and one key. Other FUSE mounts
-        // (sshfs, bindfs and the like) show a far side that changes unreported, and may number
-        // its folders by path.
-        return {blockDevice, kCoarseMargin, blockDevice, false};
-    default:
-        // NFS, SMB, 9p, overlay and anything unknown: a far side, or layers below, that change
-        // unreported; their change times tell. Their keys are taken as the far side gives
-        // them, which may follow the path.
-        return {false, kCoarseMargin, false, false};
-    }
-}
-
 void ListingCache::beginTurn(TurnStart start)
 {
     ++m_turn;
     m_checkedThisTurn = start == TurnStart::AfterEvents && m_notifier && !m_reportsWaiting;
 }
 
-void ListingCache::listenToWatcher()
+void ListingCache::rememberSpelling(const QString &given, const Spellings::Spelling &spelling)
 {
-    // The event loop watches the descriptor, so that a turn with no reports waiting costs no
-    // read. The notifier is off from its first signal until the reports are read, or it would
-    // signal at every round of the loop.
-    m_notifier.reset();
-    m_reportsWaiting = true;
-    if (!m_watcher || m_watcher->descriptor() < 0 || !QCoreApplication::instance())
-        return;
-    m_notifier = std::make_unique<QSocketNotifier>(m_watcher->descriptor(), QSocketNotifier::Read);
-    m_notifier->setEnabled(false);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] {
-        m_reportsWaiting = true;
-        m_notifier->setEnabled(false);
-    });
-}
-
-void ListingCache::beginWalk(const QString &hostStart)
-{
-    m_walkView.clear();
-    m_readAhead = std::make_unique<ReadAhead>(m_owner, hostStart);
-}
-
-void ListingCache::endWalk()
-{
-    m_readAhead.reset();
-    m_walkView.clear();
-}
-
-bool ListingCache::walkHas(const QString &hostPath)
-{
-    return !m_readAhead || m_walkView.contains(hostPath) || m_readAhead->want(hostPath);
-}
-
-std::shared_ptr<const FolderListing> ListingCache::fromWalk(const QString &hostPath, int *error)
-{
-    if (m_walkCheckedTurn != m_turn) {
-        m_walkCheckedTurn = m_turn;
-        bool everything = false;
-        const QStringList changed = m_readAhead->dropChanged(&everything);
-        if (everything)
-            m_walkView.clear();
-        for (const QString &path : changed)
-            m_walkView.remove(path);
-    }
-    const auto viewed = m_walkView.constFind(hostPath);
-    if (viewed != m_walkView.constEnd()) {
-        *error = viewed->error;
-        return viewed->listing;
-    }
-    ReadAhead::Read read;
-    if (!m_readAhead->take(hostPath, &read))
-        return {};
-    // A folder that could not be read stays so for the walk: asked again, as the lookup of
-    // its spelling does, it gives the same error without a second wait on its disk.
-    *error = read.error;
-    // The walk goes on below this folder, or back to one above it: what lies elsewhere it has
-    // done with.
-    for (auto it = m_walkView.begin(); it != m_walkView.end();) {
-        if (isInHostFolder(it.key(), hostPath)) {
-            ++it;
-        } else {
-            m_readAhead->release(it->watch);
-            it = m_walkView.erase(it);
-        }
-    }
-    auto listing = read.listing;
-    m_walkView.insert(hostPath, std::move(read));
-    return listing;
+    const QString folder = parentHostFolder(spelling.host);
+    if (m_cache.contains(folder) || m_walkView.contains(folder))
+        m_spellings.remember(given, spelling);
 }
 
 std::shared_ptr<const FolderListing> ListingCache::listFolder(const QString &hostPath, int *error)
@@ -265,112 +145,17 @@ std::shared_ptr<const FolderListing> ListingCache::confirm(const QString &hostPa
     return {};
 }
 
-ListingCache::DiskRule ListingCache::diskRuleOf(const QString &hostPath)
-{
-    const auto viewed = m_walkView.constFind(hostPath);
-    if (viewed != m_walkView.constEnd() && viewed->fileSystemType >= 0)
-        return diskRule(viewed->fileSystemType, viewed->facts.stableDevice);
-    const auto known = m_cache.find(hostPath);
-    if (known != m_cache.end())
-        return ruleOf(hostPath, *known);
-    return diskRule(m_host.fileSystemType(hostPath), false);
-}
-
-ListingCache::DiskRule ListingCache::ruleOf(const QString &hostPath, Cached &known)
-{
-    if (known.knowsRule)
-        return known.rule;
-    // A block device keeps its file system while it is mounted; the numbers of other file
-    // systems (tmpfs, btrfs, FUSE, network shares) are reused by the next mount, so those are
-    // asked for each folder.
-    const bool stable = known.facts.stableDevice;
-    const quint64 device = known.facts.stamp.key.device;
-    const auto found = stable ? m_deviceRules.constFind(device) : m_deviceRules.constEnd();
-    if (found != m_deviceRules.constEnd()) {
-        known.rule = *found;
-    } else {
-        known.rule = diskRule(m_host.fileSystemType(hostPath), stable);
-        if (stable)
-            m_deviceRules.insert(device, known.rule);
-    }
-    known.knowsRule = true;
-    return known.rule;
-}
-
-bool ListingCache::watchAncestors(const QString &hostPath)
-{
-    // The folders not yet watched, from the nearest up to one that is, whose own folders
-    // above are then watched too; they are watched from the top down, so that every folder in
-    // m_ancestors has all of its own watched whatever fails.
-    QStringList missing;
-    for (QString above = parentPath(hostPath); !above.isEmpty() && !m_ancestors.contains(above);
-         above = parentPath(above))
-        missing.append(above);
-    if (m_ancestors.size() + missing.size() > kAncestorLimit)
-        return false;
-    for (auto it = missing.crbegin(); it != missing.crend(); ++it) {
-        const int watch = m_watcher->watchMoves(*it);
-        if (watch < 0)
-            return false;
-        m_ancestors.insert(*it, watch);
-        m_ancestorWatches.insert(watch);
-    }
-    return true;
-}
-
-void ListingCache::forgetAncestors()
-{
-    // Watches follow folders, not paths: after a move they no longer watch the folders above
-    // a path. They are left in place, to go with the others at the next restart.
-    m_unusedWatches += int(m_ancestorWatches.size());
-    m_ancestors.clear();
-    m_ancestorWatches.clear();
-}
-
-int ListingCache::forgetWatch(int watch)
-{
-    if (watch >= 0 && !m_pathsOfWatch.contains(watch) && !m_ancestorWatches.contains(watch))
-        m_watcher->unwatch(watch);
-    return -1;
-}
-
-QStringList ListingCache::changedPaths(const FolderWatcher::Reports &reports) const
-{
-    if (reports.overflow)
-        return m_cache.keys();
-    QStringList paths;
-    for (const int watch : reports.watches)
-        paths.append(m_pathsOfWatch.value(watch));
-    return paths;
-}
-
 void ListingCache::forget(const QString &hostPath)
 {
     m_unstamped.remove(hostPath);
     drop(hostPath);
 }
 
-void ListingCache::dropChanged()
-{
-    if (!m_watcher || m_cache.isEmpty())
-        return;
-    FolderWatcher::Reports reports;
-    m_watcher->takeReports(&reports);
-    m_reportsWaiting = false;
-    if (m_notifier)
-        m_notifier->setEnabled(true);
-    if (reports.foldersMoved) {
-        ++m_moves;
-        forgetAncestors();
-    }
-    for (const QString &path : changedPaths(reports))
-        drop(path);
-}
-
 void ListingCache::drop(const QString &path)
 {
     // A copy: the caller may pass a key of the cache itself, which the erase below destroys.
     const QString hostPath = path;
+    m_spellings.dropBelow(hostPath);
     const auto found = m_cache.constFind(hostPath);
     if (found == m_cache.constEnd())
         return;
@@ -388,39 +173,6 @@ void ListingCache::drop(const QString &path)
     m_pathsOfWatch.remove(watch);
     if (++m_unusedWatches >= kUnusedWatchLimit)
         restartWatcher();
-}
-
-void ListingCache::restartWatcher()
-{
-    // The kept listings stay: a new watcher watches their folders before the old one's last
-    // reports are read and it goes, so no change between the two goes unreported.
-    std::unique_ptr<FolderWatcher> fresh = m_host.createWatcher();
-    QHash<QString, int> newWatches;
-    QHash<int, QStringList> pathsOfWatch;
-    for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it) {
-        if (it->watch < 0)
-            continue;
-        const int watch = fresh ? fresh->watch(it.key()) : -1;
-        newWatches.insert(it.key(), watch);
-        if (watch >= 0)
-            pathsOfWatch[watch].append(it.key());
-    }
-    FolderWatcher::Reports reports;
-    if (m_watcher)
-        m_watcher->takeReports(&reports);
-    const QStringList changed = changedPaths(reports);
-    // The folders above kept listings are watched anew as each listing is next checked.
-    m_ancestors.clear();
-    m_ancestorWatches.clear();
-    ++m_moves;
-    m_watcher = std::move(fresh);
-    listenToWatcher();
-    for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
-        it->watch = newWatches.value(it.key(), -1);
-    m_pathsOfWatch = std::move(pathsOfWatch);
-    m_unusedWatches = 0;
-    for (const QString &path : changed)
-        drop(path);
 }
 
 void ListingCache::remember(const QString &hostPath, int watch, const FolderFacts &facts,

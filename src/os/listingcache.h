@@ -2,6 +2,7 @@
 
 #include "host.h"
 #include "readahead.h"
+#include "spellings.h"
 
 #include <QHash>
 #include <QSet>
@@ -60,6 +61,12 @@ public:
 
     // Forgets a folder's listing, after the program changed the folder itself.
     void forget(const QString &hostPath);
+
+    // Folder paths found spelled as stored (Spellings): kept while the listing of the folder
+    // each lies in is kept here, and dropped with it. A spelling whose folder's listing is not
+    // kept is not remembered.
+    const Spellings::Spelling *spelling(const QString &given) const { return m_spellings.find(given); }
+    void rememberSpelling(const QString &given, const Spellings::Spelling &spelling);
 
     // What a disk's change reports and change times can be trusted for.
     struct DiskRule
@@ -148,9 +155,11 @@ private:
     QHash<QString, Unstamped> m_unstamped;
     QHash<int, QStringList> m_pathsOfWatch;
     QHash<quint64, DiskRule> m_deviceRules;
+    Spellings m_spellings;
 
     // The walk's view: the folders it read, from the start down to where it stands.
     std::shared_ptr<const FolderListing> fromWalk(const QString &hostPath, int *error);
+    void clearWalkView();
     std::unique_ptr<ReadAhead> m_readAhead;
     QHash<QString, ReadAhead::Read> m_walkView;
     quint64 m_walkCheckedTurn = 0;

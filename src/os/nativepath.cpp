@@ -30,6 +30,12 @@ std::pair<QString, QString> splitHostPath(const QString &path)
     return {path.left(std::max<qsizetype>(cut, 1)), path.mid(cut + 1)};
 }
 
+QString parentHostFolder(const QString &path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return cut > 0 ? path.left(cut) : QString();
+}
+
 bool isInHostFolder(const QString &folder, const QString &path)
 {
     if (!path.startsWith(folder))

@@ -194,6 +194,7 @@ private slots:
     void vanishedFolderIsAnError();
     void folderWithoutFoldersIsStampedOnSecondLook();
     void watchesGoTogetherWithTheWatcher();
+    void spellingsGoWithTheirFoldersListing();
 };
 
 void TestListingCache::walkReadsEachFolderOnce()
@@ -402,6 +403,54 @@ void TestListingCache::watchesGoTogetherWithTheWatcher()
     host.addNameReportedOnly(QStringLiteral("/c/Kept"), QStringLiteral("aircraft.dis"));
     cache.beginTurn();
     QCOMPARE(namesOf(cache, QStringLiteral("/c/Kept")), QStringList({"model", "aircraft.cfg", "aircraft.dis"}));
+}
+
+void TestListingCache::spellingsGoWithTheirFoldersListing()
+{
+    // A folder path found spelled as stored is kept while the listing of the folder it lies in
+    // is kept; when that listing goes, the spellings of every folder below it go too: a folder
+    // above renamed in other letter case changes them all.
+    CountingHost host;
+    host.addFolder(QStringLiteral("/c"), {QStringLiteral("FS98")});
+    host.addFolder(QStringLiteral("/c/FS98"), {QStringLiteral("AIRCRAFT")});
+    host.addFolder(QStringLiteral("/c/FS98/AIRCRAFT"), {QStringLiteral("Cub")});
+    host.addFolder(QStringLiteral("/c/FS98/AIRCRAFT/Cub"));
+    ListingCache cache(host);
+    const QString aircraft = QStringLiteral("C:\\FS98\\AIRCRAFT");
+    const QString cub = QStringLiteral("C:\\FS98\\AIRCRAFT\\Cub");
+    const auto rememberBoth = [&] {
+        cache.rememberSpelling(aircraft, {QStringLiteral("/c/FS98/AIRCRAFT"), aircraft});
+        cache.rememberSpelling(cub, {QStringLiteral("/c/FS98/AIRCRAFT/Cub"), cub});
+    };
+    // A spelling whose folder's listing is not kept has nothing to go with: it is not kept.
+    rememberBoth();
+    QVERIFY(!cache.spelling(aircraft) && !cache.spelling(cub));
+
+    QCOMPARE(namesOf(cache, QStringLiteral("/c/FS98")), QStringList{"AIRCRAFT"});
+    QCOMPARE(namesOf(cache, QStringLiteral("/c/FS98/AIRCRAFT")), QStringList{"Cub"});
+    rememberBoth();
+    QCOMPARE(cache.spelling(cub)->host, QStringLiteral("/c/FS98/AIRCRAFT/Cub"));
+    QCOMPARE(cache.spelling(aircraft)->windows, aircraft);
+
+    // The program's own change in a folder drops the spellings below it only.
+    cache.forget(QStringLiteral("/c/FS98/AIRCRAFT"));
+    QVERIFY(cache.spelling(aircraft));
+    QVERIFY(!cache.spelling(cub));
+
+    // A change reported in a folder higher up drops every spelling below it at the next turn.
+    QCOMPARE(namesOf(cache, QStringLiteral("/c/FS98/AIRCRAFT")), QStringList{"Cub"});
+    rememberBoth();
+    QVERIFY(cache.spelling(cub));
+    for (int turn = 0; turn < 2; ++turn) { // watched from its second look on
+        cache.beginTurn();
+        namesOf(cache, QStringLiteral("/c/FS98"));
+        host.clock += kSecond;
+    }
+    host.addName(QStringLiteral("/c/FS98"), QStringLiteral("fs98.txt"));
+    cache.beginTurn();
+    QCOMPARE(namesOf(cache, QStringLiteral("/c/FS98")), (QStringList{"AIRCRAFT", "fs98.txt"}));
+    QVERIFY(!cache.spelling(aircraft));
+    QVERIFY(!cache.spelling(cub));
 }
 
 QTEST_GUILESS_MAIN(TestListingCache)
