@@ -8,9 +8,9 @@
 
 #include <QAbstractItemView>
 
-DriveList::DriveList(QWidget *parent) : QComboBox(parent)
+DriveList::DriveList(FileSystem &fileSystem, QWidget *parent) : QComboBox(parent), m_fileSystem(fileSystem)
 {
-    const FileSystem &fileSystem = FileSystem::instance();
+    // The drives as the file system found them when it started: no disk is read here.
     for (const DriveRoot &drive : fileSystem.drives()) {
         addItem(displayText(fileSystem.driveText(drive.letter)));
         if (drive.letter == fileSystem.currentDrive())
@@ -24,7 +24,7 @@ DriveList::DriveList(QWidget *parent) : QComboBox(parent)
 
 void DriveList::setDrive(const QString &text)
 {
-    const QChar letter = FileSystem::instance().driveOf(text);
+    const QChar letter = m_fileSystem.driveOf(text);
     for (int i = 0; !letter.isNull() && i < count(); ++i) {
         if (itemText(i).at(0).toUpper() == letter) {
             select(i);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QComboBox>
+
+class FileSystem;
 #include <functional>
 
 // The drive list: one entry per drive, "c: [drive_c]", on the program's current drive at
@@ -9,7 +11,7 @@ class DriveList : public QComboBox
 {
     Q_OBJECT
 public:
-    explicit DriveList(QWidget *parent = nullptr);
+    explicit DriveList(FileSystem &fileSystem, QWidget *parent = nullptr);
 
     QString drive() const { return currentText(); }
     // Selects the drive that the text starts with ("d:", "D:\FS98", "d: [cdrom]").
@@ -22,5 +24,6 @@ protected:
 
 private:
     void select(int index);
+    FileSystem &m_fileSystem;
     int m_index = -1;
 };

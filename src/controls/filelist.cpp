@@ -6,10 +6,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-FileList::FileList(QWidget *parent) : QListWidget(parent)
+FileList::FileList(FileSystem &fileSystem, QWidget *parent) : QListWidget(parent), m_fileSystem(fileSystem)
 {
     setUniformItemSizes(true);
-    reread(FileSystem::instance().programFolder());
 }
 
 void FileList::setPattern(const QString &pattern)
@@ -20,7 +19,7 @@ void FileList::setPattern(const QString &pattern)
 
 void FileList::reread(const QString &path)
 {
-    setFolder(FileSystem::instance().readFolder(path));
+    setFolder(m_fileSystem.readFolder(path));
 }
 
 void FileList::setFolder(const FileSystem::Folder &folder)
@@ -39,7 +38,8 @@ void FileList::ensureRead()
     if (!m_stale)
         return;
     m_names.clear();
-    for (const QString &name : m_listing->files) {
+    const QStringList none;
+    for (const QString &name : m_listing ? m_listing->files : none) {
         if (m_pattern.matches(name))
             m_names.append(name);
     }

@@ -13,7 +13,8 @@ class FileList : public QListWidget
 {
     Q_OBJECT
 public:
-    explicit FileList(QWidget *parent = nullptr);
+    // Shows nothing until a folder is set: building the list reads no disk.
+    explicit FileList(FileSystem &fileSystem, QWidget *parent = nullptr);
 
     QString path() const { return m_path; }
     // Moves the list to a folder just read elsewhere, sharing that listing instead of reading
@@ -43,6 +44,7 @@ private:
     void select(int index);
     void userSelected();
 
+    FileSystem &m_fileSystem;
     QString m_path;
     // What the folder held when the path or pattern was set.
     std::shared_ptr<const FolderListing> m_listing;

@@ -103,7 +103,8 @@ private:
     std::shared_ptr<const FolderListing> m_listing;
 };
 
-FolderList::FolderList(QWidget *parent) : QListView(parent), m_model(new Model(this))
+FolderList::FolderList(FileSystem &fileSystem, QWidget *parent)
+    : QListView(parent), m_fileSystem(fileSystem), m_model(new Model(this))
 {
     setModel(m_model);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -111,8 +112,6 @@ FolderList::FolderList(QWidget *parent) : QListView(parent), m_model(new Model(t
     setItemDelegate(new IndentDelegate(this));
     setUniformItemSizes(true);
     setIconSize(QSize(16, 14));
-    FileSystem &fileSystem = FileSystem::instance();
-    m_folder = fileSystem.readFolder(fileSystem.programFolder());
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
                 if (!m_updating && current.isValid())
@@ -125,12 +124,11 @@ FolderList::~FolderList() = default;
 
 void FolderList::setPath(const QString &text)
 {
-    FileSystem &fileSystem = FileSystem::instance();
     QString target = text;
     if (text.size() >= 2 && text.at(1) == QLatin1Char(':')
         && (text.size() == 2 || text.at(2) != QLatin1Char('\\')))
-        target = fileSystem.currentFolder(text.at(0));
-    FileSystem::Folder folder = fileSystem.readFolder(target);
+        target = m_fileSystem.currentFolder(text.at(0));
+    FileSystem::Folder folder = m_fileSystem.readFolder(target);
     const bool changed = folder.path != m_folder.path;
     m_folder = std::move(folder);
     m_listIndex = -1;
@@ -143,6 +141,8 @@ void FolderList::setPath(const QString &text)
 
 QStringList FolderList::ancestors() const
 {
+    if (m_folder.path.isEmpty())
+        return {};
     QStringList paths{m_folder.path.left(3)};
     const QStringList parts = m_folder.path.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     for (const QString &part : parts)

@@ -14,7 +14,8 @@ class FolderList : public QListView
 {
     Q_OBJECT
 public:
-    explicit FolderList(QWidget *parent = nullptr);
+    // Shows nothing until a path is set: building the list reads no disk.
+    explicit FolderList(FileSystem &fileSystem, QWidget *parent = nullptr);
     ~FolderList() override;
 
     QString path() const { return m_folder.path; }
@@ -24,7 +25,7 @@ public:
     // The folder shown and what it held when it was read.
     const FileSystem::Folder &folder() const { return m_folder; }
 
-    int listCount() const { return static_cast<int>(m_folder.listing->folders.size()); }
+    int listCount() const { return m_folder.listing ? static_cast<int>(m_folder.listing->folders.size()) : 0; }
     QString list(int index) const;
     int listIndex() const { return m_listIndex; }
     void setListIndex(int index);
@@ -49,6 +50,7 @@ private:
     int rowOf(int index) const;
     void open();
 
+    FileSystem &m_fileSystem;
     Model *m_model;
     FileSystem::Folder m_folder;
     int m_listIndex = -1;

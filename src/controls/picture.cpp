@@ -6,9 +6,9 @@
 #include <QImageReader>
 #include <cerrno>
 
-QPixmap loadPicture(const QString &path)
+QPixmap loadPicture(FileSystem &fileSystem, const QString &path)
 {
-    const auto file = FileSystem::instance().openFile(path);
+    const auto file = fileSystem.openFile(path);
     QImageReader reader(file.get());
     const QImage image = reader.read();
     if (image.isNull()) {

@@ -109,7 +109,9 @@ void Form1::createControls()
     Picture1->setPixmap(programPicture(QStringLiteral("stowbay.svg"), QSize(32, 32), devicePixelRatioF()));
     Picture1->setAccessibleName(QStringLiteral("Aircraft Stowbay icon"));
 
-    Drive1 = makeControl<DriveList>(client, "Drive1", 240, 840, 3375, 420);
+    // The windows hand the program's file system to the controls that show the disk.
+    FileSystem &fileSystem = FileSystem::instance();
+    Drive1 = makeControl<DriveList>(client, "Drive1", 240, 840, 3375, 420, fileSystem);
     setColours(Drive1, 0x00FFFF, 0x000000);
     Drive1->setFont(namedFont(QStringLiteral("MS Sans Serif"), 12));
     Drive1->setAccessibleName(QStringLiteral("Drive"));
@@ -117,12 +119,14 @@ void Form1::createControls()
     // into the description as well.
     Drive1->setAccessibleDescription(QStringLiteral("Drive"));
 
-    Dir1 = makeControl<FolderList>(client, "Dir1", 240, 1320, 3375, 2460);
+    Dir1 = makeControl<FolderList>(client, "Dir1", 240, 1320, 3375, 2460, fileSystem);
+    Dir1->setPath(fileSystem.programFolder());
     setColours(Dir1, 0x00FFFF, 0x000000);
     Dir1->setFont(namedFont(QStringLiteral("MS Sans Serif"), 9.75));
     Dir1->setAccessibleName(QStringLiteral("Folders"));
 
-    File1 = makeControl<FileList>(client, "File1", 240, 3840, 3375, 960);
+    File1 = makeControl<FileList>(client, "File1", 240, 3840, 3375, 960, fileSystem);
+    File1->setFolder(Dir1->folder());
     setColours(File1, 0xFFFF00, 0x000000);
     File1->setFont(namedFont(QStringLiteral("MS Sans Serif"), 12));
     File1->setAccessibleName(QStringLiteral("Aircraft configuration files"));
@@ -212,7 +216,7 @@ void Form1::File1_Click()
     if (photoShown) {
         Text4->hide();
         Image1->show();
-        const QPixmap photo = loadPicture(PhotoPath(Dir1->path()));
+        const QPixmap photo = loadPicture(FileSystem::instance(), PhotoPath(Dir1->path()));
         // The image takes the photo's size from its fixed corner, border included.
         Image1->setPixmap(photo);
         Image1->resize(photo.width() + 2, photo.height() + 2);

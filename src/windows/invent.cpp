@@ -158,11 +158,14 @@ void Invent::createControls()
     txtSearchSpec = makeControl<QLineEdit>(Picture1, "txtSearchSpec", 3840, 4080, 1575, 285);
     txtSearchSpec->setText(kAircraftPattern);
     txtSearchSpec->hide();
-    filList = makeControl<FileList>(Picture1, "filList", 120, 4080, 2415, 255);
+    FileSystem &fileSystem = FileSystem::instance();
+    filList = makeControl<FileList>(Picture1, "filList", 120, 4080, 2415, 255, fileSystem);
     filList->hide();
-    dirList = makeControl<FolderList>(Picture1, "dirList", 120, 480, 3855, 3405);
+    dirList = makeControl<FolderList>(Picture1, "dirList", 120, 480, 3855, 3405, fileSystem);
+    dirList->setPath(fileSystem.programFolder());
+    filList->setFolder(dirList->folder());
     dirList->setAccessibleName(QStringLiteral("Folder to search"));
-    drvList = makeControl<DriveList>(Picture1, "drvList", 120, 120, 1575, 315);
+    drvList = makeControl<DriveList>(Picture1, "drvList", 120, 120, 1575, 315, fileSystem);
     drvList->setAccessibleName(QStringLiteral("Drive"));
     drvList->setAccessibleDescription(QStringLiteral("Drive"));
     lblCriteria = makeLabel(Picture1, "lblCriteria", QStringLiteral("Search &Criteria:"), 2520, 4080, 1335, 255);

@@ -11,6 +11,7 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <utility>
 
 class DriveList;
 class FolderList;
@@ -60,10 +61,10 @@ void setTabChain(std::initializer_list<QWidget *> widgets);
 // Shows a window modeless, or brings it to the front when it is already shown.
 void showWindow(QWidget *window);
 
-template <class T>
-T *makeControl(QWidget *parent, const char *name, int left, int top, int width, int height)
+template <class T, class... Args>
+T *makeControl(QWidget *parent, const char *name, int left, int top, int width, int height, Args &&...args)
 {
-    auto *control = new T(parent);
+    auto *control = new T(std::forward<Args>(args)..., parent);
     control->setObjectName(QLatin1String(name));
     place(control, left, top, width, height);
     return control;
