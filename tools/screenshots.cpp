@@ -139,6 +139,6 @@ int main(int argc, char *argv[])
         status = 0;
     });
     // The windows go before the application does, as when the program ends.
-    Form1::destroyWindows();
+    Windows::destroyAll();
     return status;
 }

@@ -43,17 +43,6 @@ QString spokenTitle(const QLabel *label)
 }
 } // namespace
 
-void Form1::destroyWindows()
-{
-    Invent::destroyInstance();
-    HelpForm::destroyInstance();
-    Form5::destroyInstance();
-    Form4::destroyInstance();
-    Form3::destroyInstance();
-    Form2::destroyInstance();
-    Form1::destroyInstance();
-}
-
 Form1::Form1()
 {
     setObjectName(QStringLiteral("Form1"));

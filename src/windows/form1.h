@@ -20,9 +20,6 @@ public:
     // The no-photo notice.
     static const QString kNoPhotoNotice;
 
-    // Destroys every window of the program, the main window last, as when the program ends.
-    static void destroyWindows();
-
 private:
     void createControls();
     void createMenu();

@@ -16,6 +16,40 @@
 #include <QShortcut>
 #include <QSvgRenderer>
 
+#include <vector>
+
+namespace {
+
+struct Adopted
+{
+    QWidget *window;
+    std::function<void()> forget;
+};
+
+std::vector<Adopted> &adopted()
+{
+    static std::vector<Adopted> windows;
+    return windows;
+}
+
+} // namespace
+
+void Windows::adopt(QWidget *window, std::function<void()> forget)
+{
+    adopted().push_back({window, std::move(forget)});
+}
+
+void Windows::destroyAll()
+{
+    // The last made first: a window made by another's handler may hold on to it.
+    while (!adopted().empty()) {
+        Adopted last = std::move(adopted().back());
+        adopted().pop_back();
+        last.forget();
+        delete last.window;
+    }
+}
+
 void setWindowFont(QWidget *window)
 {
     window->setFont(defaultFont());

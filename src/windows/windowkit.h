@@ -19,23 +19,32 @@ class QAbstractButton;
 
 // Building blocks shared by the windows: each window is a table of controls placed in twips.
 
-// A window that exists once: created on first use, then only hidden and shown again.
+// The program's windows, each made once: the one owner of them all, which closes them, the
+// last made first.
+class Windows
+{
+public:
+    // Takes a window just made; forget clears the caller's pointer to it when it goes.
+    static void adopt(QWidget *window, std::function<void()> forget);
+    // Deletes every window made so far.
+    static void destroyAll();
+};
+
+// A window that exists once: created on first use, then only hidden and shown again. Windows
+// owns it.
 template <class T>
 class SingleWindow
 {
 public:
     static T &instance()
     {
-        if (!s_window)
+        if (!s_window) {
             s_window = new T;
+            Windows::adopt(s_window, [] { s_window = nullptr; });
+        }
         return *s_window;
     }
     static T *existing() { return s_window; }
-    static void destroyInstance()
-    {
-        delete s_window;
-        s_window = nullptr;
-    }
 
 private:
     static inline T *s_window = nullptr;

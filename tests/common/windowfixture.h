@@ -31,7 +31,7 @@ public:
     }
     ~WindowFixture()
     {
-        Form1::destroyWindows();
+        Windows::destroyAll();
         QDir::setCurrent(m_saved);
         Program::setMessageBox({});
         Program::setEnd({});
