@@ -38,9 +38,9 @@ def key(name):
     subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
 
 
-def timed(name, pattern, timeout=60):
+def timed(name, pattern, timeout=60, settle=0.8):
     """Presses a key; the seconds until Orca speaks a line matching the pattern, or None."""
-    time.sleep(0.8)  # what the last key made Orca say has been said
+    time.sleep(settle)  # what the last key made Orca say has been said
     mark = len(spoken())
     pressed = time.time()
     key(name)
@@ -55,6 +55,10 @@ def tree(count):
     for i in range(count):
         folder = os.path.join(aircraft, "Aircraft %05d" % i)
         os.makedirs(folder)
+        # During a search the aircraft have the folders of a real one, so that the search
+        # takes long enough for the keys to fall within it.
+        for part in ("model", "panel", "sound", "texture") if during else ():
+            os.makedirs(os.path.join(folder, part))
         with open(os.path.join(folder, "aircraft.cfg"), "wb") as f:
             f.write(b"[fltsim]\r\ntitle=Aircraft %d\r\n" % i)
     os.makedirs(os.path.join(root, "prefix", "dosdevices"))
@@ -71,8 +75,8 @@ def activate(title):
     sys.exit("FAIL: the window %r could not be activated" % title)
 
 
-def walk(label, count, first_key, first_pattern, last_name, first_name):
-    rows = [("Tab into the list" if first_key == "Tab" else first_key,) + timed(first_key, first_pattern),
+def walk(label, count, first_key, first_pattern, last_name, first_name, settle=0.8):
+    rows = [("Tab into the list" if first_key == "Tab" else first_key,) + timed(first_key, first_pattern, settle=settle),
             ("End",) + timed("End", last_name),
             ("Up",) + timed("Up", r"\S"),
             ("Down",) + timed("Down", last_name),
@@ -111,7 +115,7 @@ for count in sizes:
             mark = len(spoken())
             key("Return")
             if during:
-                time.sleep(2)
+                time.sleep(0.3)
                 label = "searching"
             elif wait_spoken(r"Aircraft Detected", mark, 1800) is None:
                 sys.exit("FAIL: the search did not end")
@@ -119,12 +123,16 @@ for count in sizes:
                 label = "results"
             # The search button (Reset once done) has the focus; Tab goes to Exit, and Tab again
             # into the result list.
-            time.sleep(1)
+            time.sleep(0.3 if during else 1)
             key("Tab")
+            returned = time.time()
             worst = max(worst, walk(label, count, "Tab", r"Aircraft|found",
-                                    r"(?i)aircraft\.cfg", r"(?i)aircraft\.cfg"))
-            if during and wait_spoken(r"Aircraft Detected", mark, 1800) is None:
-                sys.exit("FAIL: the search did not end")
+                                    r"(?i)aircraft\.cfg", r"(?i)aircraft\.cfg", settle=0.1 if during else 0.8))
+            if during:
+                ended = wait_spoken(r"Aircraft Detected", mark, 1800)
+                if ended is None:
+                    sys.exit("FAIL: the search did not end")
+                print("The search ended %.1f s after the keys began" % (ended - returned), flush=True)
     finally:
         process.kill()
         process.wait()
