@@ -3,6 +3,7 @@
 #include "folderpermissions.h"
 #include "boolean.h"
 #include "itemreader.h"
+#include "raised.h"
 #include "testdrive.h"
 
 #include <QTest>
@@ -145,6 +146,9 @@ void TestAircraftFolder::badConfigurationFiles_data()
     QTest::newRow("missing") << "none" << QByteArray() << ErrorNumber::FileNotFound;
     QTest::newRow("folder in its place") << "folder" << QByteArray() << ErrorNumber::PathFileAccess;
     QTest::newRow("dangling link") << "link" << QByteArray() << ErrorNumber::FileNotFound;
+    // Refused at once, instead of a read that waits for a writer for ever or never ends.
+    QTest::newRow("FIFO in its place") << "fifo" << QByteArray() << ErrorNumber::PathFileAccess;
+    QTest::newRow("device through a link") << "device" << QByteArray() << ErrorNumber::PathFileAccess;
 }
 
 void TestAircraftFolder::badConfigurationFiles()
@@ -160,13 +164,13 @@ void TestAircraftFolder::badConfigurationFiles()
         drive.makeFolder(QStringLiteral("Cub/aircraft.cfg"));
     else if (setUp == QLatin1String("link"))
         QFile::link(drive.host(QStringLiteral("Cub/gone")), drive.host(QStringLiteral("Cub/aircraft.cfg")));
-    try {
-        ReadEnabledTitle(QStringLiteral("C:\\Cub"));
-        QFAIL("a title was read");
-    } catch (const AppError &error) {
-        QCOMPARE(error.number(), number);
-        QVERIFY(error.text().contains(QStringLiteral("C:\\Cub")));
-    }
+    else if (setUp == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(drive.host(QStringLiteral("Cub/aircraft.cfg"))).constData(), 0644), 0);
+    else if (setUp == QLatin1String("device"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), drive.host(QStringLiteral("Cub/aircraft.cfg"))));
+    const Raised raised = raisedBy([] { ReadEnabledTitle(QStringLiteral("C:\\Cub")); });
+    QCOMPARE(raised.number, number);
+    QVERIFY(raised.text.contains(QStringLiteral("C:\\Cub")));
 }
 
 namespace {
@@ -239,11 +243,7 @@ void TestAircraftFolder::hugeLineReadsInBoundedMemory()
     QString title;
     int error = 0;
     const qint64 growth = peakGrowthKiB([&] {
-        try {
-            title = ReadEnabledTitle(QStringLiteral("C:\\Cub"));
-        } catch (const AppError &raised) {
-            error = raised.number();
-        }
+        error = raisedBy([&] { title = ReadEnabledTitle(QStringLiteral("C:\\Cub")); }).number;
     });
     QVERIFY2(growth < 20 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(growth)));
     QCOMPARE(error, number);
@@ -324,12 +324,8 @@ void TestAircraftFolder::renameRefused()
     drive.makeFolder(QStringLiteral("Cub"));
     for (const QString &name : files)
         drive.writeFile(QStringLiteral("Cub/") + name, name.toUtf8());
-    try {
-        park ? ParkAircraft(QStringLiteral("C:\\Cub")) : EnableAircraft(QStringLiteral("C:\\Cub"));
-        QFAIL("the rename went ahead");
-    } catch (const AppError &error) {
-        QCOMPARE(error.number(), number);
-    }
+    const QString cub = QStringLiteral("C:\\Cub");
+    QCOMPARE(raisedBy([&] { park ? ParkAircraft(cub) : EnableAircraft(cub); }).number, number);
     QStringList sorted = files;
     sorted.sort();
     QCOMPARE(drive.names(QStringLiteral("Cub")), sorted);
@@ -346,12 +342,7 @@ void TestAircraftFolder::renameRefusedByReadOnlyFolder()
         const FolderPermissionsApply permissions;
         if (!permissions.apply())
             QSKIP("the superuser's power over folder permissions cannot be set aside here");
-        try {
-            ParkAircraft(QStringLiteral("C:\\Cub"));
-            QFAIL("the rename went ahead");
-        } catch (const AppError &error) {
-            QCOMPARE(error.number(), ErrorNumber::PermissionDenied);
-        }
+        QCOMPARE(raisedBy([] { ParkAircraft(QStringLiteral("C:\\Cub")); }).number, ErrorNumber::PermissionDenied);
     }
     ::chmod(drive.host(QStringLiteral("Cub")).toLocal8Bit().constData(), 0755);
     QCOMPARE(drive.names(QStringLiteral("Cub")), QStringList{"aircraft.cfg"});

@@ -1,6 +1,7 @@
 #include "apperror.h"
 #include "boolean.h"
 #include "inventorysearch.h"
+#include "raised.h"
 
 #include <QMap>
 #include <QTest>
@@ -374,14 +375,12 @@ void TestInventorySearch::folderThatCannotBeRead()
     listing.tree[kStart + QStringLiteral("\\C")] = {{}, {"aircraft.cfg"}, {}};
     listing.failing.insert(kStart + QStringLiteral("\\B"), systemError);
     listing.diskAnswers = diskAnswers;
-    int raised = 0;
-    try {
-        QCOMPARE(listing.search(kStart), kFalse);
-    } catch (const AppError &error) {
-        raised = error.number();
-        QVERIFY2(error.text().startsWith(QStringLiteral("Disk not ready: C:\\FS98\\AIRCRAFT")), qPrintable(error.text()));
-    }
-    QCOMPARE(raised, stopsWith);
+    int found = kFalse;
+    const Raised raised = raisedBy([&] { found = listing.search(kStart); });
+    QCOMPARE(raised.number, stopsWith);
+    if (raised.number != 0)
+        QVERIFY2(raised.text.startsWith(QStringLiteral("Disk not ready: C:\\FS98\\AIRCRAFT")), qPrintable(raised.text));
+    QCOMPARE(found, kFalse);
     QCOMPARE(listing.entries, stopsWith != 0 ? QStringList{kStart + QStringLiteral("\\C\\aircraft.cfg")}
                                              : QStringList({kStart + QStringLiteral("\\C\\aircraft.cfg"),
                                                             kStart + QStringLiteral("\\A\\aircraft.cfg")}));

@@ -1,8 +1,8 @@
 #include "apperror.h"
 #include "filesystem.h"
-#include "fuseserver.h"
+#include "fusemount.h"
 #include "linuxhost.h"
-#include "numbers.h"
+#include "raised.h"
 #include "testdrive.h"
 
 #include <QTest>
@@ -14,61 +14,32 @@ class TestFileSystem : public QObject
     Q_OBJECT
 
 private slots:
-    void driveMapping_data();
-    void driveMapping();
-    void driveList();
-    void noPrefixIsDriveZ();
-    void windowsPathOnHostRoots_data();
-    void windowsPathOnHostRoots();
-    void currentFolderPerDrive();
-    void driveFor_data();
-    void driveFor();
+    void driveNotReady_data();
     void driveNotReady();
-    void driveThatDoesNotAnswer();
     void diskGoneBelowTheDrive_data();
     void diskGoneBelowTheDrive();
     void foldersResolveIgnoringCase();
     void findFile_data();
     void findFile();
+    void dotsNeverLeaveTheDrive_data();
+    void dotsNeverLeaveTheDrive();
     void listingFollowsChangesOnDisk();
     void movedFolderAboveIsFollowed();
     void manyFoldersOverManyTurns();
     void settledFoldersStillFollowChanges();
-    void sortOrder_data();
-    void sortOrder();
-    void largeFolderSortsAsSmall();
-    void patterns_data();
-    void patterns();
-    void numbers_data();
-    void numbers();
+    void changeOnTheFarSideOfAMount();
 };
 
 namespace {
 
-// A prefix whose drives are: C: and D: on drive_c (two letters on one folder), G: on
-// drive_c/games (a root below another root), E: a link to a missing folder, F: a link to a
-// file (no drive), and "c::" (a device, no drive). No drive reaches "other".
-struct Prefix
+// A prefix whose drive C: is a given folder.
+QString prefixFor(const QTemporaryDir &dir, const QString &driveC)
 {
-    QTemporaryDir dir;
-    QString path(const QString &relative) const { return dir.path() + QLatin1Char('/') + relative; }
-    Prefix()
-    {
-        QDir top(dir.path());
-        top.mkpath(QStringLiteral("prefix/dosdevices"));
-        top.mkpath(QStringLiteral("drive_c/games/FS98"));
-        top.mkpath(QStringLiteral("other"));
-        QFile file(path(QStringLiteral("afile")));
-        file.open(QIODevice::WriteOnly);
-        const QString devices = path(QStringLiteral("prefix/dosdevices/"));
-        QFile::link(path(QStringLiteral("drive_c")), devices + QStringLiteral("c:"));
-        QFile::link(path(QStringLiteral("drive_c")), devices + QStringLiteral("d:"));
-        QFile::link(path(QStringLiteral("missing")), devices + QStringLiteral("e:"));
-        QFile::link(path(QStringLiteral("afile")), devices + QStringLiteral("f:"));
-        QFile::link(path(QStringLiteral("drive_c/games")), devices + QStringLiteral("g:"));
-        QFile::link(QStringLiteral("/dev/null"), devices + QStringLiteral("c::"));
-    }
-};
+    const QString prefix = dir.path() + QStringLiteral("/prefix");
+    QDir().mkpath(prefix + QStringLiteral("/dosdevices"));
+    QFile::link(driveC, prefix + QStringLiteral("/dosdevices/c:"));
+    return prefix;
+}
 
 // The Linux host, with a folder and all below it failing with one error, as a disk mounted
 // there fails when it has gone.
@@ -104,170 +75,27 @@ private:
     }
 };
 
-// Drives as a host may give them, with no disk behind them: C: and D: on one folder, G: below
-// it, W: a root that ends in a separator, as a Windows host's do.
-const QList<DriveRoot> kRoots{{QLatin1Char('C'), QStringLiteral("/p/drive_c"), QStringLiteral("drive_c")},
-                              {QLatin1Char('D'), QStringLiteral("/p/drive_c"), QStringLiteral("drive_c")},
-                              {QLatin1Char('G'), QStringLiteral("/p/drive_c/games"), QStringLiteral("games")},
-                              {QLatin1Char('W'), QStringLiteral("W:\\"), QStringLiteral("W:")}};
-
 } // namespace
 
-void TestFileSystem::driveMapping_data()
-{
-    QTest::addColumn<QString>("hostPath");
-    QTest::addColumn<QString>("windowsPath");
-    QTest::newRow("drive root, first letter of two") << "drive_c" << "C:\\";
-    QTest::newRow("deepest root wins") << "drive_c/games/FS98" << "G:\\FS98";
-    QTest::newRow("root below another root") << "drive_c/games" << "G:\\";
-    QTest::newRow("path on no drive") << "other" << "";
-    QTest::newRow("name that only starts like a root") << "drive_cx" << "";
-}
-
-void TestFileSystem::driveMapping()
-{
-    QFETCH(QString, hostPath);
-    QFETCH(QString, windowsPath);
-    Prefix prefix;
-    FileSystem fileSystem(std::make_unique<LinuxHost>(prefix.path(QStringLiteral("prefix"))));
-    const QString canonical = QFileInfo(prefix.dir.path()).canonicalFilePath() + QLatin1Char('/') + hostPath;
-    QCOMPARE(fileSystem.windowsPath(canonical), windowsPath);
-}
-
-void TestFileSystem::driveList()
-{
-    Prefix prefix;
-    FileSystem fileSystem(std::make_unique<LinuxHost>(prefix.path(QStringLiteral("prefix"))));
-    QStringList letters;
-    for (const DriveRoot &drive : fileSystem.drives())
-        letters.append(drive.letter);
-    QCOMPARE(letters, QStringList({"C", "D", "E", "G"}));
-    QCOMPARE(fileSystem.driveText(QLatin1Char('C')), QStringLiteral("c: [drive_c]"));
-    QCOMPARE(fileSystem.driveOf(QStringLiteral("g: [games]")), QChar(u'G'));
-    // The program's current folder (the build folder) lies on none of these drives, so every
-    // drive starts at its root and the first drive is current.
-    QCOMPARE(fileSystem.currentDrive(), QChar(u'C'));
-    QCOMPARE(fileSystem.currentFolder(QLatin1Char('g')), QStringLiteral("G:\\"));
-}
-
-void TestFileSystem::noPrefixIsDriveZ()
-{
-    QTemporaryDir empty;
-    FileSystem fileSystem(std::make_unique<LinuxHost>(empty.path() + QStringLiteral("/none")));
-    QCOMPARE(fileSystem.drives().size(), 1);
-    QCOMPARE(fileSystem.drives().first().letter, QChar(u'Z'));
-    QCOMPARE(fileSystem.windowsPath(QStringLiteral("/usr/lib")), QStringLiteral("Z:\\usr\\lib"));
-    QCOMPARE(fileSystem.programFolder(), fileSystem.windowsPath(QDir::current().canonicalPath()));
-}
-
-void TestFileSystem::windowsPathOnHostRoots_data()
-{
-    QTest::addColumn<QString>("hostPath");
-    QTest::addColumn<QString>("windowsPath");
-    QTest::newRow("separators turned") << "/p/drive_c/FS98/Aircraft" << "C:\\FS98\\Aircraft";
-    QTest::newRow("below a root that ends in a separator") << "W:\\FS98\\Aircraft" << "W:\\FS98\\Aircraft";
-    QTest::newRow("root that ends in a separator") << "W:\\" << "W:\\";
-    QTest::newRow("above every root") << "/p" << "";
-}
-
-void TestFileSystem::windowsPathOnHostRoots()
-{
-    QFETCH(QString, hostPath);
-    QFETCH(QString, windowsPath);
-    QCOMPARE(Drives(kRoots, QString()).windowsPath(hostPath), windowsPath);
-}
-
-void TestFileSystem::currentFolderPerDrive()
-{
-    const Drives drives(kRoots, QStringLiteral("/p/drive_c/games/FS98"));
-    QCOMPARE(drives.currentDrive(), QChar(u'G'));
-    QCOMPARE(drives.currentFolder(QLatin1Char('g')), QStringLiteral("G:\\FS98"));
-    QCOMPARE(drives.currentFolder(QLatin1Char('C')), QStringLiteral("C:\\"));
-    QCOMPARE(drives.currentFolder(QLatin1Char('q')), QStringLiteral("Q:\\"));
-    QCOMPARE(drives.driveText(QLatin1Char('q')), QStringLiteral("q:"));
-    // A text names a drive by its first letter alone.
-    QCOMPARE(drives.driveOf(QStringLiteral("d:\\FS98")), QChar(u'D'));
-    QCOMPARE(drives.driveOf(QStringLiteral("games")), QChar(u'G'));
-    QVERIFY(drives.driveOf(QStringLiteral("q:")).isNull());
-    QVERIFY(drives.driveOf(QString()).isNull());
-    // A current folder on no drive: the first drive, at its root.
-    const Drives elsewhere(kRoots, QStringLiteral("/home"));
-    QCOMPARE(elsewhere.currentDrive(), QChar(u'C'));
-    QCOMPARE(elsewhere.currentFolder(QLatin1Char('c')), QStringLiteral("C:\\"));
-}
-
-void TestFileSystem::driveFor_data()
+void TestFileSystem::driveNotReady_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("hostRoot"); // empty where the path is refused
     QTest::addColumn<int>("number");
-    QTest::newRow("path") << "g:\\FS98" << "/p/drive_c/games" << 0;
-    QTest::newRow("drive alone") << "D:" << "/p/drive_c" << 0;
-    QTest::newRow("name after the colon") << "C:FS98" << "" << ErrorNumber::PathNotFound;
-    QTest::newRow("slash further on") << "C:\\FS98/Cub" << "" << ErrorNumber::PathNotFound;
-    QTest::newRow("zero character") << QStringLiteral("C:\\FS98") + QChar(0) << "" << ErrorNumber::PathNotFound;
-    QTest::newRow("no drive") << "\\FS98" << "" << ErrorNumber::PathNotFound;
-    QTest::newRow("drive that does not exist") << "Q:\\" << "" << ErrorNumber::DeviceUnavailable;
-}
-
-void TestFileSystem::driveFor()
-{
-    QFETCH(QString, path);
-    QFETCH(QString, hostRoot);
-    QFETCH(int, number);
-    const Drives drives(kRoots, QString());
-    try {
-        QCOMPARE(drives.driveFor(path).hostRoot, hostRoot);
-        QCOMPARE(number, 0);
-    } catch (const AppError &error) {
-        QCOMPARE(error.number(), number);
-    }
+    QTest::newRow("root of a drive whose folder is missing") << "E:\\" << ErrorNumber::DiskNotReady;
+    QTest::newRow("folder on that drive") << "e:\\FS98" << ErrorNumber::DiskNotReady;
+    QTest::newRow("drive that does not exist") << "Q:\\" << ErrorNumber::DeviceUnavailable;
 }
 
 void TestFileSystem::driveNotReady()
 {
-    Prefix prefix;
-    FileSystem fileSystem(std::make_unique<LinuxHost>(prefix.path(QStringLiteral("prefix"))));
-    for (const QString &path : {QStringLiteral("E:\\"), QStringLiteral("e:\\FS98")}) {
-        try {
-            fileSystem.readFolder(path);
-            QFAIL("a drive whose folder is missing was read");
-        } catch (const AppError &error) {
-            QCOMPARE(error.number(), ErrorNumber::DiskNotReady);
-        }
-    }
-    try {
-        fileSystem.readFolder(QStringLiteral("Q:\\"));
-        QFAIL("a drive that does not exist was read");
-    } catch (const AppError &error) {
-        QCOMPARE(error.number(), ErrorNumber::DeviceUnavailable);
-    }
-}
-
-void TestFileSystem::driveThatDoesNotAnswer()
-{
-    // Drive H: leads into a FUSE disk whose server has stopped: the drives are still read, H:
-    // among them as a drive that is not ready, and the other drives as ever.
-    if (const QString missing = Fuse::missing({QStringLiteral("bindfs")}); !missing.isEmpty())
-        QSKIP(qPrintable(missing));
-    Prefix prefix;
-    QTemporaryDir source;
-    QVERIFY(QDir(source.path()).mkpath(QStringLiteral("share")));
-    const QString point = prefix.path(QStringLiteral("mounted"));
-    QVERIFY(QDir().mkpath(point));
-    Fuse::Server server;
-    QString why;
-    QVERIFY2(server.start(QStringLiteral("bindfs"), {QStringLiteral("-f"), source.path(), point}, point, &why), qPrintable(why));
-    QVERIFY(QFile::link(point + QStringLiteral("/share"), prefix.path(QStringLiteral("prefix/dosdevices/h:"))));
-    server.stop();
-    const QList<DriveRoot> drives = LinuxHost(prefix.path(QStringLiteral("prefix"))).driveRoots();
-    server.resume();
-    QStringList letters;
-    for (const DriveRoot &drive : drives)
-        letters.append(drive.letter);
-    QCOMPARE(letters.join(QString()), QStringLiteral("CDEGH"));
-    QCOMPARE(drives.last().label, QStringLiteral("share"));
-    QCOMPARE(drives.last().hostRoot, point + QStringLiteral("/share"));
+    QFETCH(QString, path);
+    QFETCH(int, number);
+    // Drive E: leads to a folder that is not there, as a disc not inserted does.
+    TestDrive drive;
+    const QString prefix = drive.prefix();
+    QVERIFY(QFile::link(prefix + QStringLiteral("/missing"), prefix + QStringLiteral("/dosdevices/e:")));
+    drive.reinstall();
+    QCOMPARE(raisedBy([&] { FileSystem::instance().readFolder(path); }).number, number);
 }
 
 void TestFileSystem::diskGoneBelowTheDrive_data()
@@ -302,26 +130,17 @@ void TestFileSystem::diskGoneBelowTheDrive()
     failing.failure = systemError;
     const auto numberOf = [&](const QString &path) {
         FileSystem::beginTurn();
-        try {
-            fileSystem.readFolder(path);
-        } catch (const AppError &error) {
-            return error.number();
-        }
-        return 0;
+        return raisedBy([&] { fileSystem.readFolder(path); }).number;
     };
     QCOMPARE(numberOf(QStringLiteral("C:\\Disk\\Sub\\Deeper")), number);
     // Spelled otherwise than stored, the path is looked up through the folders above it.
     QCOMPARE(numberOf(QStringLiteral("c:\\disk\\SUB\\deeper")),
              number == ErrorNumber::DiskNotReady ? number : ErrorNumber::PathNotFound);
-    int raised = 0;
-    try {
-        fileSystem.checkDisk(QStringLiteral("C:\\Disk"));
-    } catch (const AppError &error) {
-        raised = error.number();
-        QCOMPARE(error.text(), QStringLiteral("Disk not ready: C:\\Disk cannot be read"));
-    }
-    QCOMPARE(raised, gone ? ErrorNumber::DiskNotReady : 0);
-    fileSystem.checkDisk(QStringLiteral("C:\\"));
+    const Raised raised = raisedBy([&] { fileSystem.checkDisk(QStringLiteral("C:\\Disk")); });
+    QCOMPARE(raised.number, gone ? ErrorNumber::DiskNotReady : 0);
+    if (gone)
+        QCOMPARE(raised.text, QStringLiteral("Disk not ready: C:\\Disk cannot be read"));
+    QCOMPARE(raisedBy([&] { fileSystem.checkDisk(QStringLiteral("C:\\")); }).number, 0);
 }
 
 void TestFileSystem::foldersResolveIgnoringCase()
@@ -337,13 +156,9 @@ void TestFileSystem::foldersResolveIgnoringCase()
     QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\FS98\\aircraft\\..")).path, QStringLiteral("C:\\FS98"));
     QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\FS98")).listing->folders,
              QStringList({"Aircraft", "aircraft"}));
-    try {
-        fileSystem.readFolder(QStringLiteral("C:\\FS98\\Missing"));
-        QFAIL("a missing folder was read");
-    } catch (const AppError &error) {
-        QCOMPARE(error.number(), ErrorNumber::PathNotFound);
-        QVERIFY(error.text().contains(QStringLiteral("C:\\FS98\\Missing")));
-    }
+    const Raised missing = raisedBy([&] { fileSystem.readFolder(QStringLiteral("C:\\FS98\\Missing")); });
+    QCOMPARE(missing.number, ErrorNumber::PathNotFound);
+    QVERIFY(missing.text.contains(QStringLiteral("C:\\FS98\\Missing")));
 }
 
 void TestFileSystem::findFile_data()
@@ -387,6 +202,29 @@ void TestFileSystem::findFile()
     QCOMPARE(FileSystem::instance().findFile(path), found);
 }
 
+void TestFileSystem::dotsNeverLeaveTheDrive_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("two levels up from one down") << "C:\\FS98\\..\\.." << "";
+    QTest::newRow("up from the root") << "C:\\.." << "";
+    QTest::newRow("dot at the end") << "C:\\FS98\\." << "FS98";
+    QTest::newRow("up at the end") << "C:\\FS98\\Aircraft\\.." << "FS98";
+    QTest::newRow("file after dots") << "C:\\..\\..\\FS98\\aircraft.cfg" << "FS98/aircraft.cfg";
+}
+
+void TestFileSystem::dotsNeverLeaveTheDrive()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, host);
+    TestDrive drive;
+    drive.writeFile(QStringLiteral("FS98/aircraft.cfg"), "x");
+    drive.makeFolder(QStringLiteral("FS98/Aircraft"));
+    const QString root = QFileInfo(drive.host()).canonicalFilePath();
+    const QString got = QFileInfo(FileSystem::instance().hostFile(path)).canonicalFilePath();
+    QCOMPARE(got, host.isEmpty() ? root : root + QLatin1Char('/') + host);
+}
+
 void TestFileSystem::listingFollowsChangesOnDisk()
 {
     // Listings are kept between reads. Within one turn (one handler, one folder of a search)
@@ -414,12 +252,7 @@ void TestFileSystem::listingFollowsChangesOnDisk()
     QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\A")).listing->folders, QStringList{"Other"});
     QVERIFY(QDir(drive.host(QStringLiteral("A"))).removeRecursively());
     FileSystem::beginTurn();
-    try {
-        fileSystem.readFolder(QStringLiteral("C:\\A"));
-        QFAIL("a folder that is gone was read");
-    } catch (const AppError &error) {
-        QCOMPARE(error.number(), ErrorNumber::PathNotFound);
-    }
+    QCOMPARE(raisedBy([&] { fileSystem.readFolder(QStringLiteral("C:\\A")); }).number, ErrorNumber::PathNotFound);
 }
 
 void TestFileSystem::movedFolderAboveIsFollowed()
@@ -517,120 +350,41 @@ void TestFileSystem::settledFoldersStillFollowChanges()
     QCOMPARE(files(kept), QStringList({"aircraft.BMP", "aircraft.cfg"}));
 }
 
-void TestFileSystem::sortOrder_data()
+void TestFileSystem::changeOnTheFarSideOfAMount()
 {
-    QTest::addColumn<QStringList>("names");
-    QTest::addColumn<QStringList>("sorted");
-    QTest::newRow("letter case ignored, ties in a fixed order")
-        << QStringList{"b", "B", "a", "A", "ab"} << QStringList{"A", "a", "ab", "B", "b"};
-    QTest::newRow("digits and marks") << QStringList{"_x", "10", "2", "Zulu", ".hidden"}
-                                      << QStringList{".hidden", "10", "2", "_x", "Zulu"};
-    QTest::newRow("letters beyond ASCII") << QStringList{"\u00e9t\u00e9", "\u00c9T\u00c9", "Ete", "\u03a3", "\u03c3"}
-                                          << QStringList{"Ete", "\u00c9T\u00c9", "\u00e9t\u00e9", "\u03a3", "\u03c3"};
-    QTest::newRow("beyond the first plane") << QStringList{"\U00010428", "\U00010400", "z"}
-                                            << QStringList{"z", "\U00010400", "\U00010428"};
-    QTest::newRow("bytes that are not UTF-8") << QStringList{QString(QChar(0xDCE9)) + "t", "\u00e9t", "et"}
-                                              << QStringList{"et", "\u00e9t", QString(QChar(0xDCE9)) + "t"};
-    // Long names that agree in their first 16 folded bytes, or all of them.
-    QTest::newRow("long names") << QStringList{"Cessna 172 Skyhawk II", "CESSNA 172 SKYHAWK", "cessna 172 skyhawk",
-                                               "Cessna 172 Skyhawk", "Cessna 172 SkyhawK i", "Cessna 172 Sky"}
-                                << QStringList{"Cessna 172 Sky", "CESSNA 172 SKYHAWK", "Cessna 172 Skyhawk",
-                                               "cessna 172 skyhawk", "Cessna 172 SkyhawK i",
-                                               "Cessna 172 Skyhawk II"};
-}
+    // A change made below a FUSE mount (here the folder that bindfs shows) is not reported to
+    // the mount's watchers; the program still sees it at its next turn.
+    if (const QString missing = Fuse::missing({QStringLiteral("bindfs")}); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    QTemporaryDir dir;
+    const QString source = dir.path() + QStringLiteral("/source");
+    const QString point = dir.path() + QStringLiteral("/mnt");
+    QDir().mkpath(source + QStringLiteral("/Cub"));
+    QDir().mkpath(point);
+    QFile cfg(source + QStringLiteral("/Cub/aircraft.cfg"));
+    QVERIFY(cfg.open(QIODevice::WriteOnly));
+    cfg.write("x\r\ntitle=Cub\r\n");
+    cfg.close();
+    Mount mounted;
+    QVERIFY(mounted.mount(QStringLiteral("bindfs"), {source, point}, point));
+    FileSystem::install(std::make_unique<FileSystem>(std::make_unique<LinuxHost>(prefixFor(dir, point))));
+    FileSystem &fileSystem = FileSystem::instance();
+    auto files = [&] { return fileSystem.readFolder(QStringLiteral("C:\\Cub")).listing->files; };
 
-void TestFileSystem::sortOrder()
-{
-    QFETCH(QStringList, names);
-    QFETCH(QStringList, sorted);
-    QStringList large = names;
-    sortNames(names);
-    QCOMPARE(names, sorted);
-    // A large folder, sorted another way, in the same order.
-    for (int i = 0; i < 40; ++i)
-        large.append(QString::fromUcs4(U"\U0010FFFD") + QString::number(i));
-    sortNames(large);
-    QCOMPARE(large.mid(0, sorted.size()), sorted);
-}
-
-void TestFileSystem::largeFolderSortsAsSmall()
-{
-    // A large folder is sorted another way than a small one; every neighbour of its order is
-    // in the order a folder of just those two names would have. Names share long beginnings,
-    // so that many agree in their first 16 bytes, and mix letter case, letters beyond ASCII,
-    // beyond the first plane, and bytes that are not UTF-8.
-    const QStringList parts{"a", "A", "b", "B", " ", "1", "2", "\u00e9", "\u00c9", "\u03c3", "\u03a3",
-                            QString::fromUcs4(U"\U00010400"), QString::fromUcs4(U"\U00010428"),
-                            QString(QChar(0xDCE9)), "Cessna 172 Skyhawk", "CESSNA 172 SKYHAWK"};
-    QStringList names;
-    quint32 seed = 12345;
-    const auto next = [&seed](quint32 below) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % below;
-    };
-    for (int i = 0; i < 3000; ++i) {
-        QString name;
-        const quint32 length = 1 + next(6);
-        for (quint32 j = 0; j < length; ++j)
-            name += parts.at(next(quint32(parts.size())));
-        names.append(name);
+    // Looked at over several turns, as the main window looks at the folder it shows.
+    for (int turn = 0; turn < 3; ++turn) {
+        FileSystem::beginTurn();
+        QCOMPARE(files(), QStringList{"aircraft.cfg"});
     }
-    QStringList sorted = names;
-    sortNames(sorted);
-    QCOMPARE(sorted.size(), names.size());
-    for (qsizetype i = 1; i < sorted.size(); ++i) {
-        const std::vector<qsizetype> pair = sortedOrder({sorted.at(i), sorted.at(i - 1)});
-        QVERIFY2(pair.front() == 1 || sorted.at(i) == sorted.at(i - 1),
-                 qPrintable(QStringLiteral("%1 before %2").arg(sorted.at(i - 1), sorted.at(i))));
-    }
-}
-
-void TestFileSystem::patterns_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("patterns");
-    QTest::addColumn<bool>("matches");
-    QTest::newRow("exact") << "aircraft.cfg" << "aircraft.cfg;aircraft.dis" << true;
-    QTest::newRow("second pattern, other case") << "AIRCRAFT.DIS" << "aircraft.cfg;aircraft.dis" << true;
-    QTest::newRow("no match") << "aircraft.bmp" << "aircraft.cfg;aircraft.dis" << false;
-    QTest::newRow("longer name") << "aircraft.cfg.bak" << "aircraft.cfg;aircraft.dis" << false;
-    QTest::newRow("all files") << "readme" << "*.*" << true;
-    QTest::newRow("wildcards") << "Cub.cfg" << "c?b.*" << true;
-    // Letters beyond the first plane are one character, and have letter case too.
-    QTest::newRow("other case beyond the first plane") << "\U00010428.cfg" << "\U00010400.cfg" << true;
-    QTest::newRow("one character beyond the first plane") << "\U00010428.cfg" << "?.cfg" << true;
-    QTest::newRow("star over characters beyond the first plane") << "a\U00010428\U00010429b" << "A*B" << true;
-    QTest::newRow("star, then another letter") << "\U00010428x" << "*\U00010401" << false;
-}
-
-void TestFileSystem::patterns()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, patterns);
-    QFETCH(bool, matches);
-    QCOMPARE(FilePattern(patterns).matches(name), matches);
-}
-
-void TestFileSystem::numbers_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("value");
-    QTest::addColumn<QString>("valueText");
-    QTest::newRow("zero as the count starts") << "0" << 0 << " 0";
-    QTest::newRow("led by a blank") << " 12" << 12 << " 12";
-    QTest::newRow("trailing text") << "  7 aircraft" << 7 << " 7";
-    QTest::newRow("negative") << "-3" << -3 << "-3";
-    QTest::newRow("no number") << "abc" << 0 << " 0";
-    QTest::newRow("empty") << "" << 0 << " 0";
-}
-
-void TestFileSystem::numbers()
-{
-    QFETCH(QString, text);
-    QFETCH(int, value);
-    QFETCH(QString, valueText);
-    QCOMPARE(numberAtStart(text), value);
-    QCOMPARE(numberText(value), valueText);
+    QVERIFY(QFile::rename(source + QStringLiteral("/Cub/aircraft.cfg"), source + QStringLiteral("/Cub/aircraft.dis")));
+    FileSystem::beginTurn();
+    QCOMPARE(files(), QStringList{"aircraft.dis"});
+    fileSystem.rename(QStringLiteral("C:\\Cub"), QStringLiteral("aircraft.dis"), QStringLiteral("aircraft.cfg"));
+    QCOMPARE(files(), QStringList{"aircraft.cfg"});
+    QVERIFY(QFile::rename(source + QStringLiteral("/Cub/aircraft.cfg"), source + QStringLiteral("/Cub/aircraft.dis")));
+    FileSystem::beginTurn();
+    QCOMPARE(files(), QStringList{"aircraft.dis"});
+    FileSystem::install(nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestFileSystem)

@@ -5,6 +5,7 @@
 #include "folderrename.h"
 #include "fusemount.h"
 #include "linuxhost.h"
+#include "raised.h"
 #include "testdrive.h"
 
 #include <QDirIterator>
@@ -185,6 +186,15 @@ struct Disk
     }
 };
 
+// A prefix whose drive C: is a given folder.
+QString prefixFor(const QTemporaryDir &dir, const QString &driveC)
+{
+    const QString prefix = dir.path() + QStringLiteral("/prefix");
+    QDir().mkpath(prefix + QStringLiteral("/dosdevices"));
+    QFile::link(driveC, prefix + QStringLiteral("/dosdevices/c:"));
+    return prefix;
+}
+
 } // namespace
 
 class TestFolderRename : public QObject
@@ -202,6 +212,8 @@ private slots:
     void racingSecondProgram();
     void aircraftBeyondTheLongestPath_data();
     void aircraftBeyondTheLongestPath();
+    void fuseFileSystems_data();
+    void fuseFileSystems();
 
 private:
     const Disk &diskNamed(const QString &name) const;
@@ -405,16 +417,12 @@ void TestFolderRename::renameFaults()
             setAppendOnly(drive.host(QStringLiteral("Cub")), false);
     });
 
-    int raised = 0;
-    try {
-        ParkAircraft(QStringLiteral("C:\\Cub"));
-    } catch (const AppError &error) {
-        raised = error.number();
-        QVERIFY2(error.text().contains(QStringLiteral("C:\\Cub\\aircraft.")), qPrintable(error.text()));
-    }
+    const Raised raised = raisedBy([] { ParkAircraft(QStringLiteral("C:\\Cub")); });
+    if (raised.number != 0)
+        QVERIFY2(raised.text.contains(QStringLiteral("C:\\Cub\\aircraft.")), qPrintable(raised.text));
     if (act == Act::AppendOnly && !appendOnly)
         QSKIP("the append-only flag cannot be set here (a file system without it, or no privilege to set it)");
-    QCOMPARE(raised, number);
+    QCOMPARE(raised.number, number);
     // No file lost or left under two names, no name set aside left behind.
     QCOMPARE(settledContents(on.backingOf(drive)).join(QStringLiteral(", ")), after.join(QStringLiteral(", ")));
 }
@@ -467,13 +475,7 @@ void TestFolderRename::renamesOnlyTheChosenFile()
     if (!twin.isEmpty())
         drive.writeFile(twin, "TWIN");
     FileSystem::beginTurn();
-    int raised = 0;
-    try {
-        ParkAircraft(cub, choice);
-    } catch (const AppError &error) {
-        raised = error.number();
-    }
-    QCOMPARE(raised, number);
+    QCOMPARE(raisedBy([&] { ParkAircraft(cub, choice); }).number, number);
     QCOMPARE(contents(drive.host()), after);
     // The choice follows the file it names through its renames.
     if (number == 0) {
@@ -670,6 +672,77 @@ void TestFolderRename::aircraftBeyondTheLongestPath()
     QCOMPARE(names(), QStringList{"aircraft.cfg"});
 }
 
+void TestFolderRename::fuseFileSystems_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QStringList>("mount");
+    QTest::newRow("FAT through fusefat") << "mkfs.vfat" << QStringList{"fusefat", "-o", "rw+"};
+    QTest::newRow("exFAT through exfat-fuse") << "mkfs.exfat" << QStringList{"mount.exfat-fuse"};
+}
+
+void TestFolderRename::fuseFileSystems()
+{
+    // File systems that can neither rename without replacing nor make hard links: parking and
+    // enabling still work, and still never replace a file.
+    QFETCH(QString, format);
+    QFETCH(QStringList, mount);
+    if (const QString missing = Fuse::missing({format, mount.first()}); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    QTemporaryDir dir;
+    const QString image = dir.path() + QStringLiteral("/disk.img");
+    const QString point = dir.path() + QStringLiteral("/mnt");
+    QDir().mkpath(point);
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(32 * 1024 * 1024));
+    file.close();
+    QString output;
+    QVERIFY2(run(format, {image}, &output), qPrintable(output));
+    Mount mounted;
+    QString device = image;
+    if (mount.first() == QLatin1String("mount.exfat-fuse") && ::geteuid() == 0) {
+        // Run by the superuser, exfat-fuse mounts block devices only.
+        if (!run(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image}, &device))
+            QSKIP("exfat-fuse needs a loop device when run as root, and none can be set up here");
+        device = device.trimmed();
+        mounted.detachLoopDevice(device);
+    }
+    QVERIFY(mounted.mount(mount.first(), mount.mid(1) + QStringList{device, point}, point));
+
+    QVERIFY(QDir(point).mkpath(QStringLiteral("Cub")));
+    QFile cfg(point + QStringLiteral("/Cub/aircraft.cfg"));
+    QVERIFY(cfg.open(QIODevice::WriteOnly));
+    cfg.write("[fltsim]\r\ntitle=Piper Cub\r\n");
+    cfg.close();
+    FileSystem::install(std::make_unique<FileSystem>(std::make_unique<LinuxHost>(prefixFor(dir, point))));
+    auto names = [&] { return QDir(point + QStringLiteral("/Cub")).entryList(QDir::Files); };
+
+    // The disk opens a folder in any letter case; its path still comes back as stored, the
+    // first time and when it is kept.
+    QVERIFY(QDir(point).mkpath(QStringLiteral("Cub/Gear")));
+    for (int turn = 0; turn < 2; ++turn) {
+        FileSystem::beginTurn();
+        QCOMPARE(FileSystem::instance().readFolder(QStringLiteral("c:\\CUB\\gear")).path, QStringLiteral("C:\\Cub\\Gear"));
+        QCOMPARE(FileSystem::instance().readFolder(QStringLiteral("C:\\cub")).path, QStringLiteral("C:\\Cub"));
+    }
+
+    ParkAircraft(QStringLiteral("C:\\Cub"));
+    QCOMPARE(names(), QStringList{"aircraft.dis"});
+    QCOMPARE(ReadParkedTitle(QStringLiteral("C:\\Cub")), QStringLiteral(" title=Piper Cub "));
+    EnableAircraft(QStringLiteral("C:\\Cub"));
+    QCOMPARE(names(), QStringList{"aircraft.cfg"});
+    QCOMPARE(ReadEnabledTitle(QStringLiteral("C:\\Cub")), QStringLiteral("Piper Cub"));
+
+    QFile other(point + QStringLiteral("/Cub/aircraft.dis"));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("other");
+    other.close();
+    FileSystem::beginTurn();
+    QCOMPARE(raisedBy([] { ParkAircraft(QStringLiteral("C:\\Cub")); }).number, ErrorNumber::FileAlreadyExists);
+    QCOMPARE(names(), QStringList({"aircraft.cfg", "aircraft.dis"}));
+    QVERIFY(other.open(QIODevice::ReadOnly));
+    QCOMPARE(other.readAll(), QByteArray("other"));
+    FileSystem::install(nullptr);
+}
 
 QTEST_GUILESS_MAIN(TestFolderRename)
 #include "tst_folderrename.moc"

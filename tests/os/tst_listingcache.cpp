@@ -1,6 +1,7 @@
 #include "listingcache.h"
 
 #include <QTest>
+#include <linux/magic.h>
 #include <map>
 
 namespace {
@@ -195,6 +196,8 @@ private slots:
     void folderWithoutFoldersIsStampedOnSecondLook();
     void watchesGoTogetherWithTheWatcher();
     void spellingsGoWithTheirFoldersListing();
+    void listingsKeptOnlyWhereChangesAreReported_data();
+    void listingsKeptOnlyWhereChangesAreReported();
 };
 
 void TestListingCache::walkReadsEachFolderOnce()
@@ -451,6 +454,46 @@ void TestListingCache::spellingsGoWithTheirFoldersListing()
     QCOMPARE(namesOf(cache, QStringLiteral("/c/FS98")), (QStringList{"AIRCRAFT", "fs98.txt"}));
     QVERIFY(!cache.spelling(aircraft));
     QVERIFY(!cache.spelling(cub));
+}
+
+void TestListingCache::listingsKeptOnlyWhereChangesAreReported_data()
+{
+    // What each kind of disk can be trusted for: its change reports (a listing kept on a watch
+    // alone), its keys (a folder link found by device and inode), and inode numbers kept on
+    // the disk (a file chosen by the user still known by its number at the click).
+    QTest::addColumn<qint64>("type");
+    QTest::addColumn<bool>("blockDevice");
+    QTest::addColumn<bool>("reported");
+    QTest::addColumn<bool>("keysIdentify");
+    QTest::addColumn<bool>("numbersStored");
+    QTest::newRow("ext4") << qint64(EXT4_SUPER_MAGIC) << true << true << true << true;
+    QTest::newRow("xfs") << qint64(XFS_SUPER_MAGIC) << true << true << true << true;
+    QTest::newRow("btrfs") << qint64(BTRFS_SUPER_MAGIC) << false << true << true << true;
+    QTest::newRow("tmpfs") << qint64(TMPFS_MAGIC) << false << true << true << true;
+    QTest::newRow("vfat") << qint64(MSDOS_SUPER_MAGIC) << true << true << true << false;
+    QTest::newRow("exfat") << qint64(EXFAT_SUPER_MAGIC) << true << true << true << false;
+    QTest::newRow("ntfs3") << qint64(0x7366746E) << true << true << true << true;
+    QTest::newRow("fuseblk") << qint64(FUSE_SUPER_MAGIC) << true << true << true << false;
+    QTest::newRow("FUSE") << qint64(FUSE_SUPER_MAGIC) << false << false << false << false;
+    QTest::newRow("NFS") << qint64(NFS_SUPER_MAGIC) << false << false << false << false;
+    QTest::newRow("SMB2") << qint64(0xFE534D42) << false << false << false << false;
+    QTest::newRow("CIFS") << qint64(0xFF534D42) << false << false << false << false;
+    QTest::newRow("9p") << qint64(V9FS_MAGIC) << false << false << false << false;
+    QTest::newRow("overlay") << qint64(OVERLAYFS_SUPER_MAGIC) << false << false << false << false;
+    QTest::newRow("unknown") << qint64(0x12345678) << true << false << false << false;
+}
+
+void TestListingCache::listingsKeptOnlyWhereChangesAreReported()
+{
+    QFETCH(qint64, type);
+    QFETCH(bool, blockDevice);
+    QFETCH(bool, reported);
+    QFETCH(bool, keysIdentify);
+    QFETCH(bool, numbersStored);
+    const ListingCache::DiskRule rule = ListingCache::diskRule(type, blockDevice);
+    QCOMPARE(rule.reported, reported);
+    QCOMPARE(rule.keysIdentify, keysIdentify);
+    QCOMPARE(rule.numbersStored, numbersStored);
 }
 
 QTEST_GUILESS_MAIN(TestListingCache)

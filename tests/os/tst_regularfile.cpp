@@ -1,6 +1,9 @@
+#include "apperror.h"
 #include "deepfolder.h"
 #include "host.h"
+#include "raised.h"
 #include "regularfile.h"
+#include "testdrive.h"
 
 #include <QFile>
 #include <QProcess>
@@ -23,8 +26,27 @@ class TestRegularFile : public QObject
     Q_OBJECT
 
 private slots:
+    void specialFilesAreRefused();
     void fifoSwappedInIsNeverWaitedOn();
 };
+
+void TestRegularFile::specialFilesAreRefused()
+{
+    // A FIFO where the configuration file or the photo should be: refused at once instead of
+    // a read that waits for a writer for ever. A device through a link is refused the same way.
+    TestDrive drive;
+    drive.makeFolder(QStringLiteral("Cub"));
+    QCOMPARE(::mkfifo(QFile::encodeName(drive.host(QStringLiteral("Cub/aircraft.cfg"))).constData(), 0644), 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(drive.host(QStringLiteral("Cub/aircraft.BMP"))).constData(), 0644), 0);
+    drive.makeFolder(QStringLiteral("Zero"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), drive.host(QStringLiteral("Zero/aircraft.dis"))));
+    for (const QString &path : {QStringLiteral("C:\\Cub\\aircraft.cfg"), QStringLiteral("C:\\Cub\\aircraft.BMP"),
+                                QStringLiteral("C:\\Zero\\aircraft.dis")}) {
+        const Raised raised = raisedBy([&] { FileSystem::instance().openFile(path); });
+        QCOMPARE(raised.number, ErrorNumber::PathFileAccess);
+        QCOMPARE(raised.text, QStringLiteral("Path/File access error: %1 is not a file").arg(path));
+    }
+}
 
 void TestRegularFile::fifoSwappedInIsNeverWaitedOn()
 {

@@ -1,0 +1,64 @@
+#include "apperror.h"
+#include "itemreader.h"
+#include "raised.h"
+#include "testdrive.h"
+
+#include <QTest>
+
+// Reading a configuration file item by item, whatever the file holds.
+class TestItemReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sparseFiles_data();
+    void sparseFiles();
+};
+
+void TestItemReader::sparseFiles_data()
+{
+    // Each file in pieces, "hole:n" for n bytes never written; the second item it reads, or the
+    // error that reading it raises.
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<int>("number");
+    QTest::newRow("hole in the first item")
+        << QByteArrayList{"[fltsim", "hole:8388608", "]\r\ntitle=After the hole\r\n"} << "title=After the hole" << 0;
+    QTest::newRow("hole in the second item") << QByteArrayList{"[fltsim]\r\ntitle=", "hole:1048576", "\r\n"}
+                                             << "title=" + QString(ItemReader::kItemLimit - 6, QChar(0)) << 0;
+    QTest::newRow("file that is one hole") << QByteArrayList{"hole:1073741824"} << QString()
+                                           << ErrorNumber::InputPastEnd;
+}
+
+void TestItemReader::sparseFiles()
+{
+    // Holes read as zero bytes: one in the first item is passed over, one in the second is kept
+    // up to the reader's limit of 64 Ki characters an item, and a file that is one hole holds
+    // no second item.
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QString, item);
+    QFETCH(int, number);
+    TestDrive drive;
+    drive.makeFolder(QStringLiteral("Cub"));
+    QFile file(drive.host(QStringLiteral("Cub/aircraft.cfg")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    for (const QByteArray &piece : pieces) {
+        if (piece.startsWith("hole:"))
+            QVERIFY(file.seek(file.pos() + piece.mid(5).toLongLong()));
+        else
+            file.write(piece);
+    }
+    QVERIFY(file.resize(file.pos()));
+    file.close();
+    QString read;
+    QCOMPARE(raisedBy([&] {
+                 ItemReader reader(QStringLiteral("C:\\Cub\\aircraft.cfg"));
+                 reader.skipItem();
+                 read = reader.readItem();
+             }).number,
+             number);
+    QCOMPARE(read, item);
+}
+
+QTEST_GUILESS_MAIN(TestItemReader)
+#include "tst_itemreader.moc"
