@@ -120,7 +120,7 @@ void FloorScan::scanFolder(int fd, size_t depth)
         if (length <= 0)
             break;
         forEachDirectoryEntry(m_buffer.get(), length, [&](const char *name, unsigned char type) {
-            if (name[0] == '.')
+            if (isHiddenEntry(name))
                 return; // hidden, or "." and ".."
             type = resolvedEntryType(fd, name, type);
             if (type == DT_DIR)
@@ -166,7 +166,7 @@ const FoundPaths &ParallelScan::scan(const std::string &start)
                     if (length <= 0)
                         break;
                     forEachDirectoryEntry(buffer.get(), length, [&](const char *name, unsigned char type) {
-                        if (name[0] == '.')
+                        if (isHiddenEntry(name))
                             return;
                         type = resolvedEntryType(fd, name, type);
                         if (type == DT_DIR) {

@@ -26,7 +26,7 @@ void DriveList::setDrive(const QString &text)
 {
     const QChar letter = m_fileSystem.driveOf(text);
     for (int i = 0; !letter.isNull() && i < count(); ++i) {
-        if (itemText(i).at(0).toUpper() == letter) {
+        if (m_fileSystem.driveOf(itemText(i)) == letter) {
             select(i);
             return;
         }

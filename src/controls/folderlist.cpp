@@ -124,11 +124,8 @@ FolderList::~FolderList() = default;
 
 void FolderList::setPath(const QString &text)
 {
-    QString target = text;
-    if (text.size() >= 2 && text.at(1) == QLatin1Char(':')
-        && (text.size() == 2 || text.at(2) != QLatin1Char('\\')))
-        target = m_fileSystem.currentFolder(text.at(0));
-    FileSystem::Folder folder = m_fileSystem.readFolder(target);
+    const QChar drive = driveOfDriveText(text);
+    FileSystem::Folder folder = m_fileSystem.readFolder(drive.isNull() ? text : m_fileSystem.currentFolder(drive));
     const bool changed = folder.path != m_folder.path;
     m_folder = std::move(folder);
     m_listIndex = -1;

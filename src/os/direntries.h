@@ -23,6 +23,14 @@ inline bool isDotOrDotDot(const char *name)
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
+// An entry the program leaves out of its lists, as hidden: one whose name starts with a dot
+// ("." and ".." too). The folder reader and the benchmark's scans decide by this; isHiddenName
+// says the same of a name already decoded.
+inline bool isHiddenEntry(const char *name)
+{
+    return name[0] == '.';
+}
+
 // The type of an entry whose getdents64 record gives a link or no type (some FUSE and network
 // disks): what a link leads to, looked up relative to the folder's descriptor. DT_DIR, DT_REG,
 // or DT_UNKNOWN for anything else or a link that leads nowhere.

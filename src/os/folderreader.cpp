@@ -73,7 +73,7 @@ std::shared_ptr<const FolderListing> FolderReader::read(const QString &hostPath,
                 return;
             names.append(decodeHostName(raw));
             kinds.push_back(DT_UNKNOWN);
-            if (isHiddenName(names.last()))
+            if (isHiddenEntry(raw))
                 return;
             type = resolvedEntryType(fd, raw, type);
             kinds.back() = type;

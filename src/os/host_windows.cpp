@@ -1,5 +1,6 @@
 // The host on Windows: the drives are the system's own and a path is its own host path.
 #include "host.h"
+#include "nativepath.h"
 #include "readerhost.h"
 
 #include <QDateTime>
@@ -128,10 +129,8 @@ public:
     {
         // Without MOVEFILE_REPLACE_EXISTING the system refuses to replace a file. This host
         // identifies no files, so a choice is never known here.
-        const QString folder = hostFolder.endsWith(QLatin1Char('\\')) ? hostFolder
-                                                                      : hostFolder + QLatin1Char('\\');
-        const QString fromPath = folder + oldName;
-        const QString toPath = folder + newName;
+        const QString fromPath = joinHostPath(hostFolder, oldName);
+        const QString toPath = joinHostPath(hostFolder, newName);
         if (MoveFileExW(reinterpret_cast<LPCWSTR>(fromPath.utf16()),
                         reinterpret_cast<LPCWSTR>(toPath.utf16()), 0))
             return 0;

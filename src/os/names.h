@@ -25,5 +25,6 @@ qsizetype indexOfName(const QStringList &sortedNames, const QString &wanted);
 // Whether a list sorted by sortNames holds a name spelled exactly so: a binary search.
 bool holdsName(const QStringList &sortedNames, const QString &name);
 
-// Whether a name counts as hidden: on a Unix host a name that starts with a dot.
+// Whether a name counts as hidden: on a Unix host a name that starts with a dot, as
+// isHiddenEntry says of a folder entry before its name is decoded.
 bool isHiddenName(const QString &name);

@@ -32,8 +32,8 @@ std::pair<QString, QString> splitHostPath(const QString &path)
 
 QString parentHostFolder(const QString &path)
 {
-    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return cut > 0 ? path.left(cut) : QString();
+    const QString folder = splitHostPath(path).first;
+    return endsInSeparator(folder) ? QString() : folder;
 }
 
 bool isInHostFolder(const QString &folder, const QString &path)

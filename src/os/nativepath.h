@@ -22,8 +22,8 @@ QString joinHostPath(const QString &folder, QStringView name);
 // "/" and "w"; a path without a separator gives an empty folder.
 std::pair<QString, QString> splitHostPath(const QString &path);
 
-// The folder a host path lies in, by either separator; empty for a path right below the root
-// ("/w"), or without a separator.
+// The folder a host path lies in; empty for a path right below a root ("/w") or without a
+// separator.
 QString parentHostFolder(const QString &path);
 
 // Whether a host path is a folder or lies below it: "/w/drive_cx" does not lie below

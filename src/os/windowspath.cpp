@@ -10,6 +10,13 @@ QChar driveLetterOf(QStringView path)
     return path[0].toUpper();
 }
 
+QChar driveOfDriveText(QStringView text)
+{
+    if (text.size() > 2 && text[2] == QLatin1Char('\\'))
+        return {};
+    return driveLetterOf(text.left(2));
+}
+
 QString driveRootPath(QChar letter)
 {
     return QString(letter) + QStringLiteral(":\\");

@@ -13,6 +13,10 @@
 // backslash ("C:FS98", "1:\" and "\FS98" start with none).
 QChar driveLetterOf(QStringView path);
 
+// The drive a drive text names, as the drive list gives it ("d: [cdrom]") or bare ("d:"), in
+// capitals; a null QChar for a path ("D:\FS98") or any other text.
+QChar driveOfDriveText(QStringView text);
+
 // The root folder of a drive: 'C' gives "C:\".
 QString driveRootPath(QChar letter);
 

@@ -68,28 +68,33 @@ void TestWindowsPath::driveLetter_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("letter"); // empty where the path starts with no drive
-    QTest::newRow("path") << "C:\\FS98" << "C";
-    QTest::newRow("small letter") << "g:\\" << "G";
-    QTest::newRow("drive alone") << "d:" << "D";
-    QTest::newRow("name after the colon") << "C:FS98" << "";
-    QTest::newRow("slash after the colon") << "C:/FS98" << "";
-    QTest::newRow("drive list text") << "c: [drive_c]" << "";
-    QTest::newRow("digit") << "1:\\" << "";
-    QTest::newRow("letter beyond ASCII") << "\u00c9:\\" << "";
-    QTest::newRow("no colon") << "C\\FS98" << "";
-    QTest::newRow("letter alone") << "C" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("no drive") << "\\FS98" << "";
+    QTest::addColumn<QString>("textLetter"); // the drive it names as a drive text
+    QTest::newRow("path") << "C:\\FS98" << "C" << "";
+    QTest::newRow("small letter") << "g:\\" << "G" << "";
+    QTest::newRow("drive alone") << "d:" << "D" << "D";
+    QTest::newRow("name after the colon") << "C:FS98" << "" << "C";
+    QTest::newRow("slash after the colon") << "C:/FS98" << "" << "C";
+    QTest::newRow("drive list text") << "c: [drive_c]" << "" << "C";
+    QTest::newRow("digit") << "1:\\" << "" << "";
+    QTest::newRow("digit drive text") << "1: [x]" << "" << "";
+    QTest::newRow("letter beyond ASCII") << "\u00c9:\\" << "" << "";
+    QTest::newRow("no colon") << "C\\FS98" << "" << "";
+    QTest::newRow("letter alone") << "C" << "" << "";
+    QTest::newRow("empty") << "" << "" << "";
+    QTest::newRow("no drive") << "\\FS98" << "" << "";
 }
 
 void TestWindowsPath::driveLetter()
 {
     QFETCH(QString, path);
     QFETCH(QString, letter);
+    QFETCH(QString, textLetter);
     const QChar found = driveLetterOf(path);
     QCOMPARE(found.isNull() ? QString() : QString(found), letter);
     if (!found.isNull())
         QCOMPARE(driveLetterOf(driveRootPath(found)), found);
+    const QChar named = driveOfDriveText(path);
+    QCOMPARE(named.isNull() ? QString() : QString(named), textLetter);
 }
 
 void TestWindowsPath::hostPaths_data()
