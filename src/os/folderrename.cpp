@@ -1,76 +1,26 @@
 #include "folderrename.h"
 
+#include "descriptor.h"
 #include "hostnames.h"
+#include "linkedrename.h"
 #include "listingcache.h"
 #include "longpath.h"
 #include "names.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/random.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
 
-// Files compared byte for byte only up to this size; a larger one is never taken for proved.
-constexpr off_t kLargestCompared = 64 * 1024 * 1024;
-
 int resultOf(int returned) { return returned == 0 ? 0 : errno; }
-
-FolderKey keyOf(const struct stat &entry)
-{
-    return {static_cast<quint64>(entry.st_dev), static_cast<quint64>(entry.st_ino)};
-}
-
-// A descriptor closed when the object goes.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// Whether two names of a folder hold the same bytes: ordinary files of equal size and content.
-bool sameBytes(int folder, const char *a, const char *b)
-{
-    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const Descriptor first(::openat(folder, a, flags));
-    const Descriptor second(::openat(folder, b, flags));
-    struct stat one, two;
-    if (first.get() < 0 || second.get() < 0 || ::fstat(first.get(), &one) != 0
-        || ::fstat(second.get(), &two) != 0 || !S_ISREG(one.st_mode) || !S_ISREG(two.st_mode)
-        || one.st_size != two.st_size || one.st_size > kLargestCompared)
-        return false;
-    static constexpr size_t kBlock = 64 * 1024;
-    std::vector<char> left(kBlock), right(kBlock);
-    for (off_t at = 0; at < one.st_size;) {
-        const ssize_t got = ::pread(first.get(), left.data(), kBlock, at);
-        if (got <= 0 || ::pread(second.get(), right.data(), size_t(got), at) != got
-            || std::memcmp(left.data(), right.data(), size_t(got)) != 0)
-            return false;
-        at += got;
-    }
-    return true;
-}
 
 // Whether the folder holds a name that matches the given one ignoring letter case, other than
 // the exact name "except"; the folder is read afresh.
@@ -95,131 +45,6 @@ bool holdsNameLike(int folder, const QString &name, const char *except)
     ::closedir(entries);
     return found;
 }
-
-// A rename that falls back on a hard link: the link is made under the new name, and the old
-// name then has to go without ever removing a file that is not the one linked.
-class LinkedRename
-{
-public:
-    LinkedRename(RenameCalls &calls, int folder, const char *oldName, const char *newName,
-                 const struct stat &source)
-        : m_calls(calls), m_folder(folder), m_old(oldName), m_new(newName), m_source(source)
-    {
-    }
-
-    // With the new link made: removes the old name. On failure the old name stands again
-    // (or, after another program's file took its place, that file does) and the new link
-    // goes again if it is still the file linked.
-    int removeOldName()
-    {
-        struct stat linked;
-        if (const int error = m_calls.stat(m_folder, m_new, &linked)) {
-            removeNewLink(true);
-            return error;
-        }
-        // A disk whose inode numbers name files shows both names as one file; sshfs and other
-        // FUSE disks that number files by path show two, and the proof is then by content.
-        m_oneInode = keyOf(linked) == keyOf(m_source);
-
-        // Moved to a name of our own first: whatever stands at the old name from here on, no
-        // other program can put a file at that name, so what is removed is what is checked.
-        char aside[64];
-        int error = setAside(m_old, aside);
-        if (error != 0) {
-            removeNewLink(true);
-            return error;
-        }
-        if (!isTheFileLinked(aside)) {
-            // Another program put its file at the old name after the link (an editor saving,
-            // a folder restored): it goes back there, and the file renamed keeps the new name.
-            putBack(aside, m_old, true);
-            return EBUSY;
-        }
-        error = m_calls.unlink(m_folder, aside);
-        if (error != 0) {
-            // The folder refuses removals after all: the steps back need none.
-            putBack(aside, m_old, false);
-            removeNewLink(false);
-        }
-        return error;
-    }
-
-    // Removes the new link again, but only once it is proved to still be the file linked:
-    // another program may have put its own file there since.
-    void removeNewLink(bool unlinkWorks)
-    {
-        char aside[64];
-        if (setAside(m_new, aside) != 0)
-            return;
-        // Proved by identity, or by the same bytes as the old name, which then keeps them.
-        struct stat moved;
-        const bool linked = m_calls.stat(m_folder, aside, &moved) == 0
-            && ((keyOf(moved) == keyOf(m_source) && moved.st_nlink >= 2)
-                || sameBytes(m_folder, aside, m_old));
-        if (!linked)
-            putBack(aside, m_new, unlinkWorks);
-        else if (m_calls.unlink(m_folder, aside) != 0)
-            putBack(aside, m_new, false);
-    }
-
-private:
-    // Renames a name to a new random hidden name of the folder's, which no other program can
-    // know or take.
-    int setAside(const char *name, char (&aside)[64])
-    {
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            unsigned char random[16];
-            if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random))
-                return EIO;
-            int at = std::snprintf(aside, sizeof aside, ".stowbay-");
-            for (const unsigned char byte : random)
-                at += std::snprintf(aside + at, sizeof aside - size_t(at), "%02x", byte);
-            struct stat taken;
-            if (::fstatat(m_folder, aside, &taken, AT_SYMLINK_NOFOLLOW) == 0)
-                continue;
-            if (errno != ENOENT)
-                return errno;
-            return m_calls.rename(m_folder, name, aside);
-        }
-        return EEXIST;
-    }
-
-    // Whether the name set aside is the file linked under the new name: the same inode, still
-    // linked elsewhere (the new name), on disks that show links as one file; the same bytes as
-    // the new name on the others.
-    bool isTheFileLinked(const char *aside)
-    {
-        struct stat moved, linked;
-        if (m_calls.stat(m_folder, aside, &moved) != 0)
-            return false;
-        if (!m_oneInode)
-            return sameBytes(m_folder, aside, m_new);
-        return keyOf(moved) == keyOf(m_source) && moved.st_nlink >= 2
-            && m_calls.stat(m_folder, m_new, &linked) == 0 && keyOf(linked) == keyOf(m_source);
-    }
-
-    // Puts a file set aside back under its name without replacing anything: as a link, which
-    // fails when the name is taken, and the hidden name then goes (both are one file). Where
-    // removals fail, or links cannot be made, a plain rename while the name is absent. Where
-    // the name was taken meanwhile, the file stays under the hidden name, never lost.
-    void putBack(const char *aside, const char *name, bool unlinkWorks)
-    {
-        if (unlinkWorks && m_calls.link(m_folder, aside, name) == 0) {
-            m_calls.unlink(m_folder, aside);
-            return;
-        }
-        struct stat taken;
-        if (::fstatat(m_folder, name, &taken, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
-            m_calls.rename(m_folder, aside, name);
-    }
-
-    RenameCalls &m_calls;
-    int m_folder;
-    const char *m_old;
-    const char *m_new;
-    struct stat m_source;
-    bool m_oneInode = true;
-};
 
 bool isOneOf(int error, std::initializer_list<int> errors)
 {

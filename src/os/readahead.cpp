@@ -1,15 +1,14 @@
 #include "readahead.h"
 
 #include "listingcache.h"
+#include "pendingreads.h"
 #include "readerthreads.h"
 
 #include <QHash>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -23,68 +22,19 @@ constexpr int kFarReaders = 16;
 constexpr int kLocalReaders = 1;
 constexpr auto kSlowRead = std::chrono::microseconds(500);
 
-// A folder to read, with its place in the walk's order: the position of each folder on the
-// way down to it among its siblings, in the order the walk visits them. Ordered as the walk
-// visits them when compared entry by entry; a folder the walk asked for out of order has none.
-bool before(const std::vector<int> &a, const std::vector<int> &b)
-{
-    return std::lexicographical_compare(a.cbegin(), a.cend(), b.cbegin(), b.cend());
-}
-
-using Keys = std::shared_ptr<const std::vector<FolderKey>>;
-
-struct Task
-{
-    QString path;
-    std::vector<int> order;
-    // The keys of the folders above it, to stop at a folder link that leads back to one.
-    Keys above;
-    bool ordered = true;
-    // Read again after a change: its subfolders were queued at its first read.
-    bool again = false;
-};
-
-// What waits to be read, the next in the walk's order last: a single folder, or the
-// subfolders of a folder read, handed out one at a time from the last, so that a folder of
-// 30,000 aircraft costs one entry and not 30,000.
-struct Pending
-{
-    Task single;
-    std::shared_ptr<const FolderListing> listing; // the folder whose subfolders these are
-    QString prefix;
-    qsizetype next = -1;
-
-    bool isSubfolders() const { return listing != nullptr; }
-    Task subfolder(qsizetype index) const
-    {
-        Task task{prefix + listing->folders.at(index), single.order, single.above, true, false};
-        task.order.push_back(int(listing->folders.size() - 1 - index));
-        return task;
-    }
-    // The next folder's place in the walk's order.
-    bool nextBefore(const std::vector<int> &order) const
-    {
-        if (!isSubfolders())
-            return single.ordered && before(single.order, order);
-        std::vector<int> nextOrder = single.order;
-        nextOrder.push_back(int(listing->folders.size() - 1 - next));
-        return before(nextOrder, order);
-    }
-};
+using Task = PendingReads::Task;
 
 } // namespace
 
 struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared>
 {
+    Shared(std::shared_ptr<Host> calls, const QString &start) : host(std::move(calls)), pending(start) {}
+
     std::shared_ptr<Host> host;
     std::mutex mutex;
     std::condition_variable work;
     bool stopped = false;
-    // Folders yet to read: the next in the walk's order on top.
-    std::vector<Pending> stack;
-    // Subfolders read out of turn, not to be handed out again from their folder's entry.
-    QHash<QString, bool> readOutOfTurn;
-    std::deque<Task> wanted;
+    PendingReads pending;
     // Listings read and not yet handed to the window's thread.
     QHash<QString, Entry> ready;
     // Listings the window's thread holds and has not taken yet (ReadAhead::m_held).
@@ -109,11 +59,6 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared>
 
     bool full() const { return ready.size() + held.load() >= ReadAhead::kAhead; }
     void readerLoop();
-    void queue(Task task);
-    // Takes the next folder to read off the stack; false when it holds none.
-    bool popNext(Task *task);
-    // Drops what the walk has passed from the top of the stack.
-    void dropPassed(const std::vector<int> &taken);
     static void startReaders(const std::shared_ptr<Shared> &self, const QString &start);
 };
 
@@ -137,58 +82,18 @@ void ReadAhead::Shared::startReaders(const std::shared_ptr<Shared> &self, const 
         ReaderThreads::start([self] { self->readerLoop(); });
 }
 
-void ReadAhead::Shared::queue(Task task)
-{
-    task.again = true;
-    if (task.ordered)
-        stack.push_back({std::move(task), {}, {}, -1});
-    else
-        wanted.push_front(std::move(task));
-}
-
-bool ReadAhead::Shared::popNext(Task *task)
-{
-    while (!stack.empty()) {
-        Pending &top = stack.back();
-        if (!top.isSubfolders()) {
-            *task = std::move(top.single);
-            stack.pop_back();
-            return true;
-        }
-        *task = top.subfolder(top.next);
-        if (--top.next < 0)
-            stack.pop_back();
-        if (!readOutOfTurn.remove(task->path))
-            return true;
-    }
-    return false;
-}
-
-void ReadAhead::Shared::dropPassed(const std::vector<int> &taken)
-{
-    while (!stack.empty() && stack.back().nextBefore(taken)) {
-        Pending &top = stack.back();
-        if (!top.isSubfolders() || --top.next < 0)
-            stack.pop_back();
-    }
-}
-
 void ReadAhead::Shared::readerLoop()
 {
     // statfs's answer for each disk met, asked once by each reader.
     QHash<quint64, qint64> typeOfDevice;
     std::unique_lock lock(mutex);
     for (;;) {
-        work.wait(lock, [&] { return stopped || !wanted.empty() || (!stack.empty() && !full()); });
+        work.wait(lock, [&] { return stopped || pending.hasNext(full()); });
         if (stopped)
             return;
         Task task;
-        if (!wanted.empty()) {
-            task = std::move(wanted.front());
-            wanted.pop_front();
-        } else if (!popNext(&task)) {
+        if (!pending.takeNext(&task, full()))
             continue;
-        }
         if (ready.contains(task.path) || reading.contains(task.path))
             continue;
         reading.insert(task.path, checks);
@@ -226,24 +131,10 @@ void ReadAhead::Shared::readerLoop()
             return;
         if (checkedBefore < everythingChangedAt || checkedBefore < changedAt.value(task.path, 0)) {
             // Reported changed while it was read: read it again.
-            queue(std::move(task));
+            pending.readAgain(std::move(task));
             continue;
         }
-        bool newWork = false;
-        const bool loops = result.listing && task.above
-            && std::find(task.above->cbegin(), task.above->cend(), result.listing->key) != task.above->cend();
-        if (task.ordered && !task.again && result.listing && !loops && !result.listing->folders.isEmpty()) {
-            auto above = std::make_shared<std::vector<FolderKey>>(task.above ? *task.above : std::vector<FolderKey>{});
-            if (result.facts.stamped)
-                above->push_back(result.listing->key);
-            Pending subfolders;
-            subfolders.single = {QString(), task.order, std::move(above), true, false};
-            subfolders.listing = result.listing;
-            subfolders.prefix = task.path.endsWith(QLatin1Char('/')) ? task.path : task.path + QLatin1Char('/');
-            subfolders.next = result.listing->folders.size() - 1;
-            stack.push_back(std::move(subfolders));
-            newWork = true;
-        }
+        const bool newWork = pending.addSubfolders(task, result.listing, result.facts.stamped);
         const bool waited = task.path == waitedFor;
         ready.insert(task.path, {std::move(result), std::move(task.order), task.ordered});
         if (waited) {
@@ -256,10 +147,9 @@ void ReadAhead::Shared::readerLoop()
     }
 }
 
-ReadAhead::ReadAhead(std::shared_ptr<Host> host, const QString &hostStart) : m_shared(std::make_shared<Shared>())
+ReadAhead::ReadAhead(std::shared_ptr<Host> host, const QString &hostStart)
+    : m_shared(std::make_shared<Shared>(std::move(host), hostStart))
 {
-    m_shared->host = std::move(host);
-    m_shared->stack.push_back({{hostStart, {}, {}, true, false}, {}, {}, -1});
     ReaderThreads::start([shared = m_shared, hostStart] {
         Shared::startReaders(shared, hostStart);
         shared->readerLoop();
@@ -296,33 +186,9 @@ bool ReadAhead::want(const QString &hostPath)
         shared.work.notify_all();
     }
     shared.waitedFor = hostPath;
-    // Asked again while it waits to be read: it is next already.
-    const auto inWanted = std::find_if(shared.wanted.cbegin(), shared.wanted.cend(),
-                                       [&](const Task &task) { return task.path == hostPath; });
-    if (!shared.reading.contains(hostPath) && inWanted == shared.wanted.cend()) {
-        // Asked for out of turn (read again after a change, or off the walk's path): read
-        // next, keeping its place where it had one.
-        Task task{hostPath, {}, {}, false, false};
-        for (auto it = shared.stack.rbegin(); it != shared.stack.rend(); ++it) {
-            if (!it->isSubfolders()) {
-                if (it->single.path != hostPath)
-                    continue;
-                task = std::move(it->single);
-                shared.stack.erase(std::next(it).base());
-                break;
-            }
-            if (!hostPath.startsWith(it->prefix))
-                continue;
-            const qsizetype index = it->listing->folders.indexOf(hostPath.mid(it->prefix.size()));
-            if (index < 0 || index > it->next)
-                continue;
-            task = it->subfolder(index);
-            shared.readOutOfTurn.insert(hostPath, true);
-            break;
-        }
-        shared.wanted.push_front(std::move(task));
+    // Asked for out of turn (read again after a change, or off the walk's path): read next.
+    if (!shared.reading.contains(hostPath) && shared.pending.askFor(hostPath))
         shared.work.notify_one();
-    }
     return false;
 }
 
@@ -330,7 +196,7 @@ void ReadAhead::dropPassed()
 {
     // Also what was read out of turn and not taken: the walk asks again if it still needs it.
     for (auto it = m_held.begin(); it != m_held.end();) {
-        if (!it->ordered || before(it->order, m_taken))
+        if (!it->ordered || PendingReads::before(it->order, m_taken))
             it = m_held.erase(it);
         else
             ++it;
@@ -356,7 +222,7 @@ bool ReadAhead::take(const QString &hostPath, Read *read)
         m_released.clear();
         // What the walk has passed it will not ask for: folders it passed over, and those
         // below them.
-        shared.dropPassed(m_taken);
+        shared.pending.dropPassed(m_taken);
         dropPassed();
         shared.held = int(m_held.size());
         shared.work.notify_all();
@@ -390,7 +256,7 @@ QStringList ReadAhead::dropChanged(bool *everything)
         *everything = true;
         shared.everythingChangedAt = shared.checks;
         for (auto it = m_held.begin(); it != m_held.end(); ++it)
-            shared.queue({it.key(), std::move(it->order), {}, it->ordered, true});
+            shared.pending.readAgain({it.key(), std::move(it->order), {}, it->ordered, true});
         m_held.clear();
     }
     QStringList changed;
@@ -402,7 +268,7 @@ QStringList ReadAhead::dropChanged(bool *everything)
         shared.changedAt.insert(path, shared.checks);
         const auto found = m_held.find(path);
         if (found != m_held.end()) {
-            shared.queue({path, std::move(found->order), {}, found->ordered, true});
+            shared.pending.readAgain({path, std::move(found->order), {}, found->ordered, true});
             m_held.erase(found);
         }
     }

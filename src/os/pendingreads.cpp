@@ -1,0 +1,128 @@
+#include "pendingreads.h"
+
+#include <algorithm>
+
+bool PendingReads::before(const std::vector<int> &a, const std::vector<int> &b)
+{
+    return std::lexicographical_compare(a.cbegin(), a.cend(), b.cbegin(), b.cend());
+}
+
+PendingReads::Task PendingReads::Pending::subfolder(qsizetype index) const
+{
+    Task task{prefix + listing->folders.at(index), single.order, single.above, true, false};
+    task.order.push_back(int(listing->folders.size() - 1 - index));
+    return task;
+}
+
+bool PendingReads::Pending::nextBefore(const std::vector<int> &order) const
+{
+    if (!isSubfolders())
+        return single.ordered && before(single.order, order);
+    std::vector<int> nextOrder = single.order;
+    nextOrder.push_back(int(listing->folders.size() - 1 - next));
+    return before(nextOrder, order);
+}
+
+PendingReads::PendingReads(const QString &start)
+{
+    m_stack.push_back({{start, {}, {}, true, false}, {}, {}, -1});
+}
+
+bool PendingReads::hasNext(bool full) const
+{
+    return !m_wanted.empty() || (!m_stack.empty() && !full);
+}
+
+bool PendingReads::takeNext(Task *task, bool full)
+{
+    if (!m_wanted.empty()) {
+        *task = std::move(m_wanted.front());
+        m_wanted.pop_front();
+        return true;
+    }
+    return !full && popNext(task);
+}
+
+bool PendingReads::popNext(Task *task)
+{
+    while (!m_stack.empty()) {
+        Pending &top = m_stack.back();
+        if (!top.isSubfolders()) {
+            *task = std::move(top.single);
+            m_stack.pop_back();
+            return true;
+        }
+        *task = top.subfolder(top.next);
+        if (--top.next < 0)
+            m_stack.pop_back();
+        if (!m_readOutOfTurn.remove(task->path))
+            return true;
+    }
+    return false;
+}
+
+bool PendingReads::addSubfolders(const Task &folder, const std::shared_ptr<const FolderListing> &listing,
+                                 bool stamped)
+{
+    if (!folder.ordered || folder.again || !listing || listing->folders.isEmpty())
+        return false;
+    if (folder.above && std::find(folder.above->cbegin(), folder.above->cend(), listing->key) != folder.above->cend())
+        return false;
+    auto above = std::make_shared<std::vector<FolderKey>>(folder.above ? *folder.above : std::vector<FolderKey>{});
+    if (stamped)
+        above->push_back(listing->key);
+    Pending subfolders;
+    subfolders.single = {QString(), folder.order, std::move(above), true, false};
+    subfolders.listing = listing;
+    subfolders.prefix = folder.path.endsWith(QLatin1Char('/')) ? folder.path : folder.path + QLatin1Char('/');
+    subfolders.next = listing->folders.size() - 1;
+    m_stack.push_back(std::move(subfolders));
+    return true;
+}
+
+void PendingReads::readAgain(Task task)
+{
+    task.again = true;
+    if (task.ordered)
+        m_stack.push_back({std::move(task), {}, {}, -1});
+    else
+        m_wanted.push_front(std::move(task));
+}
+
+bool PendingReads::askFor(const QString &path)
+{
+    // Asked again while it waits to be read: it is next already.
+    const auto inWanted = std::find_if(m_wanted.cbegin(), m_wanted.cend(),
+                                       [&](const Task &task) { return task.path == path; });
+    if (inWanted != m_wanted.cend())
+        return false;
+    Task task{path, {}, {}, false, false};
+    for (auto it = m_stack.rbegin(); it != m_stack.rend(); ++it) {
+        if (!it->isSubfolders()) {
+            if (it->single.path != path)
+                continue;
+            task = std::move(it->single);
+            m_stack.erase(std::next(it).base());
+            break;
+        }
+        if (!path.startsWith(it->prefix))
+            continue;
+        const qsizetype index = it->listing->folders.indexOf(path.mid(it->prefix.size()));
+        if (index < 0 || index > it->next)
+            continue;
+        task = it->subfolder(index);
+        m_readOutOfTurn.insert(path, true);
+        break;
+    }
+    m_wanted.push_front(std::move(task));
+    return true;
+}
+
+void PendingReads::dropPassed(const std::vector<int> &taken)
+{
+    while (!m_stack.empty() && m_stack.back().nextBefore(taken)) {
+        Pending &top = m_stack.back();
+        if (!top.isSubfolders() || --top.next < 0)
+            m_stack.pop_back();
+    }
+}
