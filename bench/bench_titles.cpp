@@ -87,7 +87,7 @@ int runCase(const QString &which)
     timer.start();
     QString outcome;
     try {
-        outcome = describe(ReadEnabledTitle(QStringLiteral("C:\\Cub")));
+        outcome = describe(ReadEnabledTitle(FileSystem::instance(), QStringLiteral("C:\\Cub")));
     } catch (const AppError &error) {
         outcome = error.text();
     }

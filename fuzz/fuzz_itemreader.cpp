@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString path = JoinPath(kFolder, kEnabledFile);
 
     // Every item, then one read past the end.
-    ItemReader reader(path);
+    ItemReader reader(FileSystem::instance(), path);
     for (const std::string &item : expected) {
         QString actual;
         if (const int error = errorOf([&] { actual = reader.readItem(); }))
@@ -219,8 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (text.size() >= kBlock - 255)
         return 0;
     std::optional<QString> enabled, parked;
-    const int enabledError = errorOf([&] { enabled = ReadEnabledTitle(kFolder); });
-    const int parkedError = errorOf([&] { parked = ReadParkedTitle(kFolder); });
+    const int enabledError = errorOf([&] { enabled = ReadEnabledTitle(FileSystem::instance(), kFolder); });
+    const int parkedError = errorOf([&] { parked = ReadParkedTitle(FileSystem::instance(), kFolder); });
     if (expected.size() < 2) {
         if (enabledError != ErrorNumber::InputPastEnd || parkedError != ErrorNumber::InputPastEnd)
             fail("title of a file of fewer than two items", QStringLiteral("62, 62"),

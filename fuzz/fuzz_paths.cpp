@@ -425,7 +425,7 @@ void checkLookups(FileSystem &fileSystem, MemoryHost &host, const QString &path)
                                          && std::get<QString>(expectedFile).toUpper()
                                                 == TrimPath(path).toUpper())));
     expect(QStringLiteral("FileExist"), path, expectedExists,
-           outcomeOf([&] { return QString::number(FileExist(path)); }));
+           outcomeOf([&] { return QString::number(FileExist(fileSystem, path)); }));
 
     // The host path to open: on the drive whatever the path says, the stored spelling of a
     // file that is there, the name as given for one that is not.
@@ -468,9 +468,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (line.startsWith(QLatin1Char('+')))
             host.add(line.mid(1));
     }
-    // FileExist asks the program's file system.
-    FileSystem::install(std::make_unique<FileSystem>(std::move(owned)));
-    FileSystem &fileSystem = FileSystem::instance();
+    FileSystem fileSystem(std::move(owned));
     for (const QString &line : lines) {
         if (line.startsWith(QLatin1Char('+')))
             continue;
@@ -478,6 +476,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         checkLookups(fileSystem, host, line);
         host.allowOnly(QStringLiteral("/"));
     }
-    FileSystem::install(nullptr);
     return 0;
 }

@@ -7,9 +7,9 @@
 
 namespace {
 
-QString readSecondItem(const QString &path)
+QString readSecondItem(FileSystem &fileSystem, const QString &path)
 {
-    ItemReader reader(path);
+    ItemReader reader(fileSystem, path);
     reader.skipItem();
     return reader.readItem();
 }
@@ -26,9 +26,9 @@ QString TrimPath(const QString &asPath)
     return lastComponent(asPath);
 }
 
-int FileExist(const QString &asPath)
+int FileExist(FileSystem &fileSystem, const QString &asPath)
 {
-    const QString found = FileSystem::instance().findFile(asPath);
+    const QString found = fileSystem.findFile(asPath);
     const QString wanted = TrimPath(asPath);
     return toFlag(!found.isEmpty() && found.toUpper() == wanted.toUpper());
 }
@@ -38,34 +38,36 @@ QString PhotoPath(const QString &asFolder)
     return JoinPath(asFolder, kPhotoFile);
 }
 
-int HasPhoto(const QString &asFolder)
+int HasPhoto(FileSystem &fileSystem, const QString &asFolder)
 {
-    return FileExist(PhotoPath(asFolder));
+    return FileExist(fileSystem, PhotoPath(asFolder));
 }
 
-QString ReadEnabledTitle(const QString &asFolder)
+QString ReadEnabledTitle(FileSystem &fileSystem, const QString &asFolder)
 {
-    const QString item = readSecondItem(JoinPath(asFolder, kEnabledFile));
+    const QString item = readSecondItem(fileSystem, JoinPath(asFolder, kEnabledFile));
     const qsizetype p = item.indexOf(QLatin1Char('=')) + 1;
     return item.right(item.size() - p);
 }
 
-QString ReadParkedTitle(const QString &asFolder)
+QString ReadParkedTitle(FileSystem &fileSystem, const QString &asFolder)
 {
-    return QLatin1Char(' ') + readSecondItem(JoinPath(asFolder, kParkedFile)) + QLatin1Char(' ');
+    return QLatin1Char(' ') + readSecondItem(fileSystem, JoinPath(asFolder, kParkedFile))
+           + QLatin1Char(' ');
 }
 
-FileChoice ChooseAircraftFile(const QString &asFolder, const QString &asName)
+FileChoice ChooseAircraftFile(FileSystem &fileSystem, const QString &asFolder,
+                              const QString &asName)
 {
-    return FileSystem::instance().chooseFile(asFolder, asName);
+    return fileSystem.chooseFile(asFolder, asName);
 }
 
-void ParkAircraft(const QString &asFolder, const FileChoice &choice)
+void ParkAircraft(FileSystem &fileSystem, const QString &asFolder, const FileChoice &choice)
 {
-    FileSystem::instance().rename(asFolder, kEnabledFile, kParkedFile, choice);
+    fileSystem.rename(asFolder, kEnabledFile, kParkedFile, choice);
 }
 
-void EnableAircraft(const QString &asFolder, const FileChoice &choice)
+void EnableAircraft(FileSystem &fileSystem, const QString &asFolder, const FileChoice &choice)
 {
-    FileSystem::instance().rename(asFolder, kParkedFile, kEnabledFile, choice);
+    fileSystem.rename(asFolder, kParkedFile, kEnabledFile, choice);
 }

@@ -17,9 +17,9 @@ constexpr qint64 kFirstBlockSize = 64 * 1024;
 constexpr qint64 kBlockSize = 1024 * 1024;
 }
 
-ItemReader::ItemReader(const QString &path) : m_path(path)
+ItemReader::ItemReader(FileSystem &fileSystem, const QString &path)
+    : m_path(path), m_file(fileSystem.openFile(path))
 {
-    m_file = FileSystem::instance().openFile(path);
 }
 
 bool ItemReader::fill()

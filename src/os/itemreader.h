@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <memory>
 
+class FileSystem;
+
 // Reads a text file item by item, the way the simulator's own files are read: an item ends at
 // a comma or a line end (CR LF, LF or CR), blanks before it are skipped, an item that starts
 // with a double quote runs to the next double quote, commas and line ends included. Bytes are
@@ -19,9 +21,9 @@ public:
     // there, and the rest of it is read as if skipped, up to the same delimiter.
     static constexpr qsizetype kItemLimit = 64 * 1024;
 
-    // Opens a file by its Windows path; raises 53 when it is missing, 70 when access is
-    // refused, 75 when it is a folder, a FIFO or a device.
-    explicit ItemReader(const QString &path);
+    // Opens a file by its Windows path on a file system; raises 53 when it is missing, 70 when
+    // access is refused, 75 when it is a folder, a FIFO or a device.
+    ItemReader(FileSystem &fileSystem, const QString &path);
 
     // The next item, up to its first kItemLimit characters; raises 62 when the file holds no
     // more.

@@ -43,7 +43,7 @@ QString spokenTitle(const QLabel *label)
 }
 } // namespace
 
-Form1::Form1()
+Form1::Form1() : m_fileSystem(FileSystem::instance())
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Aircraft Stowbay"));
@@ -98,9 +98,7 @@ void Form1::createControls()
     Picture1->setPixmap(programPicture(QStringLiteral("stowbay.svg"), QSize(32, 32), devicePixelRatioF()));
     Picture1->setAccessibleName(QStringLiteral("Aircraft Stowbay icon"));
 
-    // The windows hand the program's file system to the controls that show the disk.
-    FileSystem &fileSystem = FileSystem::instance();
-    Drive1 = makeControl<DriveList>(client, "Drive1", 240, 840, 3375, 420, fileSystem);
+    Drive1 = makeControl<DriveList>(client, "Drive1", 240, 840, 3375, 420, m_fileSystem);
     setColours(Drive1, 0x00FFFF, 0x000000);
     Drive1->setFont(namedFont(QStringLiteral("MS Sans Serif"), 12));
     Drive1->setAccessibleName(QStringLiteral("Drive"));
@@ -108,13 +106,13 @@ void Form1::createControls()
     // into the description as well.
     Drive1->setAccessibleDescription(QStringLiteral("Drive"));
 
-    Dir1 = makeControl<FolderList>(client, "Dir1", 240, 1320, 3375, 2460, fileSystem);
-    Dir1->setPath(fileSystem.programFolder());
+    Dir1 = makeControl<FolderList>(client, "Dir1", 240, 1320, 3375, 2460, m_fileSystem);
+    Dir1->setPath(m_fileSystem.programFolder());
     setColours(Dir1, 0x00FFFF, 0x000000);
     Dir1->setFont(namedFont(QStringLiteral("MS Sans Serif"), 9.75));
     Dir1->setAccessibleName(QStringLiteral("Folders"));
 
-    File1 = makeControl<FileList>(client, "File1", 240, 3840, 3375, 960, fileSystem);
+    File1 = makeControl<FileList>(client, "File1", 240, 3840, 3375, 960, m_fileSystem);
     File1->setFolder(Dir1->folder());
     setColours(File1, 0xFFFF00, 0x000000);
     File1->setFont(namedFont(QStringLiteral("MS Sans Serif"), 12));
@@ -200,12 +198,12 @@ void Form1::Dir1_Change()
 void Form1::File1_Click()
 {
     const QString selected = File1->fileName();
-    m_choice = ChooseAircraftFile(Dir1->path(), selected);
-    const bool photoShown = HasPhoto(Dir1->path()) == kTrue;
+    m_choice = ChooseAircraftFile(m_fileSystem, Dir1->path(), selected);
+    const bool photoShown = HasPhoto(m_fileSystem, Dir1->path()) == kTrue;
     if (photoShown) {
         Text4->hide();
         Image1->show();
-        const QPixmap photo = loadPicture(FileSystem::instance(), PhotoPath(Dir1->path()));
+        const QPixmap photo = loadPicture(m_fileSystem, PhotoPath(Dir1->path()));
         // The image takes the photo's size from its fixed corner, border included.
         Image1->setPixmap(photo);
         Image1->resize(photo.width() + 2, photo.height() + 2);
@@ -220,11 +218,11 @@ void Form1::File1_Click()
     if (selected == kEnabledFile) {
         Command1->setEnabled(true);
         Command2->setEnabled(false);
-        Label1->setText(ReadEnabledTitle(Dir1->path()));
+        Label1->setText(ReadEnabledTitle(m_fileSystem, Dir1->path()));
     } else if (selected == kParkedFile) {
         Command1->setEnabled(false);
         Command2->setEnabled(true);
-        Label1->setText(ReadParkedTitle(Dir1->path()));
+        Label1->setText(ReadParkedTitle(m_fileSystem, Dir1->path()));
     }
     // The focus stays on the file list: the title is told to the reader as a notification.
     ReaderEvents::announce(Label1, spokenTitle(Label1));
@@ -245,7 +243,7 @@ void Form1::ProgressSweep()
 void Form1::Command1_Click()
 {
     ProgressSweep();
-    ParkAircraft(Dir1->path(), m_choice);
+    ParkAircraft(m_fileSystem, Dir1->path(), m_choice);
     Form3::instance().showWindow();
     File1->setFileName(kParkedFile);
     Label1->setText(kParkedFile);
@@ -257,7 +255,7 @@ void Form1::Command1_Click()
 void Form1::Command2_Click()
 {
     ProgressSweep();
-    EnableAircraft(Dir1->path(), m_choice);
+    EnableAircraft(m_fileSystem, Dir1->path(), m_choice);
     Form4::instance().showWindow();
     File1->setFileName(kEnabledFile);
     Label1->setText(kEnabledFile);

@@ -5,6 +5,7 @@
 
 class DriveList;
 class FileList;
+class FileSystem;
 class FolderList;
 class QProgressBar;
 class TextBox;
@@ -51,6 +52,9 @@ private:
     QLineEdit *Text6 = nullptr;
     QLineEdit *Text7 = nullptr;
     QPushButton *Command3 = nullptr;
+
+    // The program's file system: the lists show it and the aircraft operations act on it.
+    FileSystem &m_fileSystem;
 
     // The configuration file selected in the file list, by identity: the rename buttons act on
     // that file only, whatever another program puts in its place meanwhile.

@@ -35,11 +35,11 @@ public:
     // The folders below start are read ahead of the walk for as long as this lives.
     Listing(Invent &window, const QString &start) : m_window(window)
     {
-        FileSystem::instance().beginWalk(start);
+        m_window.m_fileSystem.beginWalk(start);
     }
     ~Listing() override
     {
-        FileSystem::instance().endWalk();
+        m_window.m_fileSystem.endWalk();
         setPainted(true);
     }
     Listing(const Listing &) = delete;
@@ -48,7 +48,7 @@ public:
     QString folderPath() override { return m_window.dirList->path(); }
     bool awaitFolder(const QString &path) override
     {
-        FileSystem &fileSystem = FileSystem::instance();
+        FileSystem &fileSystem = m_window.m_fileSystem;
         if (fileSystem.folderReady(path))
             return true;
         // The window answers while the disk does not: Cancel, Reset and closing act at once,
@@ -77,9 +77,9 @@ public:
     std::shared_ptr<const FolderListing> folderListing() override { return m_window.dirList->folder().listing; }
     bool keysIdentifyFolders() override
     {
-        return FileSystem::instance().keysIdentifyFolders(m_window.dirList->folder());
+        return m_window.m_fileSystem.keysIdentifyFolders(m_window.dirList->folder());
     }
-    void checkDisk(const QString &path) override { FileSystem::instance().checkDisk(path); }
+    void checkDisk(const QString &path) override { m_window.m_fileSystem.checkDisk(path); }
     int fileCount() override { return m_window.filList->listCount(); }
     QString fileEntry(int index) override { return m_window.filList->list(index); }
     void addEntry(const QString &entry) override { m_window.lstFoundFiles->addEntry(entry); }
@@ -116,7 +116,7 @@ private:
     QElapsedTimer m_sincePaint;
 };
 
-Invent::Invent()
+Invent::Invent() : m_fileSystem(FileSystem::instance())
 {
     setObjectName(QStringLiteral("Invent"));
     setWindowTitle(QStringLiteral("Aircraft Inventory"));
@@ -158,14 +158,13 @@ void Invent::createControls()
     txtSearchSpec = makeControl<QLineEdit>(Picture1, "txtSearchSpec", 3840, 4080, 1575, 285);
     txtSearchSpec->setText(kAircraftPattern);
     txtSearchSpec->hide();
-    FileSystem &fileSystem = FileSystem::instance();
-    filList = makeControl<FileList>(Picture1, "filList", 120, 4080, 2415, 255, fileSystem);
+    filList = makeControl<FileList>(Picture1, "filList", 120, 4080, 2415, 255, m_fileSystem);
     filList->hide();
-    dirList = makeControl<FolderList>(Picture1, "dirList", 120, 480, 3855, 3405, fileSystem);
-    dirList->setPath(fileSystem.programFolder());
+    dirList = makeControl<FolderList>(Picture1, "dirList", 120, 480, 3855, 3405, m_fileSystem);
+    dirList->setPath(m_fileSystem.programFolder());
     filList->setFolder(dirList->folder());
     dirList->setAccessibleName(QStringLiteral("Folder to search"));
-    drvList = makeControl<DriveList>(Picture1, "drvList", 120, 120, 1575, 315, fileSystem);
+    drvList = makeControl<DriveList>(Picture1, "drvList", 120, 120, 1575, 315, m_fileSystem);
     drvList->setAccessibleName(QStringLiteral("Drive"));
     drvList->setAccessibleDescription(QStringLiteral("Drive"));
     lblCriteria = makeLabel(Picture1, "lblCriteria", QStringLiteral("Search &Criteria:"), 2520, 4080, 1335, 255);
@@ -328,7 +327,7 @@ void Invent::ResetInventory()
     Picture2->hide();
     setState(InventoryState::ChoosingAgain);
     Picture1->show();
-    dirList->setPath(FileSystem::instance().programFolder());
+    dirList->setPath(m_fileSystem.programFolder());
     drvList->setDrive(dirList->path());
     // The focus stays on the button while the whole pane changes under it: the reader is told
     // what a sighted user sees change, the results gone, the folders back and the new caption.

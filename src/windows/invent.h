@@ -6,6 +6,7 @@
 class CappedList;
 class DriveList;
 class FileList;
+class FileSystem;
 class FolderList;
 class TextBox;
 
@@ -62,5 +63,7 @@ private:
     QPushButton *cmdSearch = nullptr;
     QPushButton *cmdExit = nullptr;
 
+    // The program's file system: the lists show it and the walk reads it.
+    FileSystem &m_fileSystem;
     InventoryState m_state = InventoryState::Choosing;
 };

@@ -34,6 +34,7 @@ private slots:
     void renameRefused();
     void renameRefusedByReadOnlyFolder();
     void parkAndEnableStoreSmallLetters();
+    void actsOnTheFileSystemGiven();
 };
 
 void TestAircraftFolder::joinPath_data()
@@ -94,7 +95,7 @@ void TestAircraftFolder::photoTest()
         drive.makeFolder(QStringLiteral("Cub/") + stored);
     else
         drive.writeFile(QStringLiteral("Cub/") + stored, "BM");
-    QCOMPARE(HasPhoto(QStringLiteral("C:\\Cub")), hasPhoto);
+    QCOMPARE(HasPhoto(FileSystem::instance(), QStringLiteral("C:\\Cub")), hasPhoto);
     QCOMPARE(PhotoPath(QStringLiteral("C:\\Cub")), QStringLiteral("C:\\Cub\\aircraft.BMP"));
 }
 
@@ -130,8 +131,8 @@ void TestAircraftFolder::titles()
     TestDrive drive;
     drive.writeFile(QStringLiteral("Cub/aircraft.cfg"), content);
     drive.writeFile(QStringLiteral("Cub/aircraft.dis"), content);
-    QCOMPARE(ReadEnabledTitle(QStringLiteral("C:\\Cub")), enabled);
-    QCOMPARE(ReadParkedTitle(QStringLiteral("C:\\Cub")), parked);
+    QCOMPARE(ReadEnabledTitle(FileSystem::instance(), QStringLiteral("C:\\Cub")), enabled);
+    QCOMPARE(ReadParkedTitle(FileSystem::instance(), QStringLiteral("C:\\Cub")), parked);
 }
 
 void TestAircraftFolder::badConfigurationFiles_data()
@@ -168,7 +169,7 @@ void TestAircraftFolder::badConfigurationFiles()
         QCOMPARE(::mkfifo(QFile::encodeName(drive.host(QStringLiteral("Cub/aircraft.cfg"))).constData(), 0644), 0);
     else if (setUp == QLatin1String("device"))
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), drive.host(QStringLiteral("Cub/aircraft.cfg"))));
-    const Raised raised = raisedBy([] { ReadEnabledTitle(QStringLiteral("C:\\Cub")); });
+    const Raised raised = raisedBy([] { ReadEnabledTitle(FileSystem::instance(), QStringLiteral("C:\\Cub")); });
     QCOMPARE(raised.number, number);
     QVERIFY(raised.text.contains(QStringLiteral("C:\\Cub")));
 }
@@ -243,7 +244,7 @@ void TestAircraftFolder::hugeLineReadsInBoundedMemory()
     QString title;
     int error = 0;
     const qint64 growth = peakGrowthKiB([&] {
-        error = raisedBy([&] { title = ReadEnabledTitle(QStringLiteral("C:\\Cub")); }).number;
+        error = raisedBy([&] { title = ReadEnabledTitle(FileSystem::instance(), QStringLiteral("C:\\Cub")); }).number;
     });
     QVERIFY2(growth < 20 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(growth)));
     QCOMPARE(error, number);
@@ -292,7 +293,7 @@ void TestAircraftFolder::longItemsAreCutAtTheLimit()
     writeFill(&file, fill, length);
     file.write(tail);
     file.close();
-    ItemReader reader(QStringLiteral("C:\\Cub\\aircraft.cfg"));
+    ItemReader reader(FileSystem::instance(), QStringLiteral("C:\\Cub\\aircraft.cfg"));
     reader.skipItem();
     const QString second = reader.readItem();
     QCOMPARE(second.size(), item.size());
@@ -325,7 +326,8 @@ void TestAircraftFolder::renameRefused()
     for (const QString &name : files)
         drive.writeFile(QStringLiteral("Cub/") + name, name.toUtf8());
     const QString cub = QStringLiteral("C:\\Cub");
-    QCOMPARE(raisedBy([&] { park ? ParkAircraft(cub) : EnableAircraft(cub); }).number, number);
+    FileSystem &fileSystem = FileSystem::instance();
+    QCOMPARE(raisedBy([&] { park ? ParkAircraft(fileSystem, cub) : EnableAircraft(fileSystem, cub); }).number, number);
     QStringList sorted = files;
     sorted.sort();
     QCOMPARE(drive.names(QStringLiteral("Cub")), sorted);
@@ -342,7 +344,8 @@ void TestAircraftFolder::renameRefusedByReadOnlyFolder()
         const FolderPermissionsApply permissions;
         if (!permissions.apply())
             QSKIP("the superuser's power over folder permissions cannot be set aside here");
-        QCOMPARE(raisedBy([] { ParkAircraft(QStringLiteral("C:\\Cub")); }).number, ErrorNumber::PermissionDenied);
+        QCOMPARE(raisedBy([] { ParkAircraft(FileSystem::instance(), QStringLiteral("C:\\Cub")); }).number,
+                 ErrorNumber::PermissionDenied);
     }
     ::chmod(drive.host(QStringLiteral("Cub")).toLocal8Bit().constData(), 0755);
     QCOMPARE(drive.names(QStringLiteral("Cub")), QStringList{"aircraft.cfg"});
@@ -353,11 +356,33 @@ void TestAircraftFolder::parkAndEnableStoreSmallLetters()
 {
     TestDrive drive;
     drive.writeFile(QStringLiteral("Cub/AIRCRAFT.CFG"), "cfg");
-    ParkAircraft(QStringLiteral("C:\\Cub"));
+    ParkAircraft(FileSystem::instance(), QStringLiteral("C:\\Cub"));
     QCOMPARE(drive.names(QStringLiteral("Cub")), QStringList{"aircraft.dis"});
-    EnableAircraft(QStringLiteral("C:\\Cub"));
+    EnableAircraft(FileSystem::instance(), QStringLiteral("C:\\Cub"));
     QCOMPARE(drive.names(QStringLiteral("Cub")), QStringList{"aircraft.cfg"});
     QCOMPARE(drive.readFile(QStringLiteral("Cub/aircraft.cfg")), QByteArray("cfg"));
+}
+
+void TestAircraftFolder::actsOnTheFileSystemGiven()
+{
+    // Two prefixes with an aircraft at the same path: one file system is installed, the other
+    // is the test's own. Each operation reads and renames on the one it is given.
+    TestDrive own;
+    own.writeFile(QStringLiteral("Cub/aircraft.cfg"), "x\r\ntitle=Own Cub\r\n");
+    own.writeFile(QStringLiteral("Cub/aircraft.BMP"), "BM");
+    FileSystem ownFileSystem(std::make_unique<LinuxHost>(own.prefix()));
+    TestDrive installed;
+    installed.writeFile(QStringLiteral("Cub/aircraft.cfg"), "x\r\ntitle=Installed Cub\r\n");
+    const QString cub = QStringLiteral("C:\\Cub");
+
+    QCOMPARE(ReadEnabledTitle(ownFileSystem, cub), QStringLiteral("Own Cub"));
+    QCOMPARE(HasPhoto(ownFileSystem, cub), kTrue);
+    QCOMPARE(HasPhoto(FileSystem::instance(), cub), kFalse);
+    ParkAircraft(ownFileSystem, cub, ChooseAircraftFile(ownFileSystem, cub, kEnabledFile));
+    QCOMPARE(own.names(QStringLiteral("Cub")), QStringList({"aircraft.BMP", "aircraft.dis"}));
+    QCOMPARE(installed.names(QStringLiteral("Cub")), QStringList{"aircraft.cfg"});
+    QCOMPARE(ReadParkedTitle(ownFileSystem, cub), QStringLiteral(" title=Own Cub "));
+    QCOMPARE(ReadEnabledTitle(FileSystem::instance(), cub), QStringLiteral("Installed Cub"));
 }
 
 QTEST_GUILESS_MAIN(TestAircraftFolder)

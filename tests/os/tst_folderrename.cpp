@@ -417,7 +417,7 @@ void TestFolderRename::renameFaults()
             setAppendOnly(drive.host(QStringLiteral("Cub")), false);
     });
 
-    const Raised raised = raisedBy([] { ParkAircraft(QStringLiteral("C:\\Cub")); });
+    const Raised raised = raisedBy([] { ParkAircraft(FileSystem::instance(), QStringLiteral("C:\\Cub")); });
     if (raised.number != 0)
         QVERIFY2(raised.text.contains(QStringLiteral("C:\\Cub\\aircraft.")), qPrintable(raised.text));
     if (act == Act::AppendOnly && !appendOnly)
@@ -463,7 +463,7 @@ void TestFolderRename::renamesOnlyTheChosenFile()
     drive.writeFile(QStringLiteral("Cub/aircraft.cfg"), "CFG");
     drive.writeFile(QStringLiteral("Piper/aircraft.cfg"), "PIPER");
     const QString cub = QStringLiteral("C:\\Cub");
-    const FileChoice choice = ChooseAircraftFile(cub, QStringLiteral("aircraft.cfg"));
+    const FileChoice choice = ChooseAircraftFile(FileSystem::instance(), cub, QStringLiteral("aircraft.cfg"));
     QVERIFY(choice.isKnown());
 
     for (qsizetype i = 0; i + 1 < moves.size(); i += 2) {
@@ -475,11 +475,11 @@ void TestFolderRename::renamesOnlyTheChosenFile()
     if (!twin.isEmpty())
         drive.writeFile(twin, "TWIN");
     FileSystem::beginTurn();
-    QCOMPARE(raisedBy([&] { ParkAircraft(cub, choice); }).number, number);
+    QCOMPARE(raisedBy([&] { ParkAircraft(FileSystem::instance(), cub, choice); }).number, number);
     QCOMPARE(contents(drive.host()), after);
     // The choice follows the file it names through its renames.
     if (number == 0) {
-        EnableAircraft(cub, choice);
+        EnableAircraft(FileSystem::instance(), cub, choice);
         QCOMPARE(drive.names(QStringLiteral("Cub")), QStringList{"aircraft.cfg"});
     }
 }
@@ -540,7 +540,7 @@ void TestFolderRename::racingSecondProgram()
         }
         FileSystem::beginTurn();
         const QString cub = QStringLiteral("C:\\Cub");
-        const FileChoice choice = ChooseAircraftFile(cub, QStringLiteral("aircraft.cfg"));
+        const FileChoice choice = ChooseAircraftFile(FileSystem::instance(), cub, QStringLiteral("aircraft.cfg"));
 
         // The first steps time the park alone; the others act at a random moment within it.
         std::atomic<bool> go{false};
@@ -574,7 +574,7 @@ void TestFolderRename::racingSecondProgram()
         go = true;
         timer.start();
         try {
-            ParkAircraft(cub, choice);
+            ParkAircraft(FileSystem::instance(), cub, choice);
         } catch (const AppError &) {
             ++refused;
         }
@@ -665,10 +665,10 @@ void TestFolderRename::aircraftBeyondTheLongestPath()
         }
         return found;
     };
-    QCOMPARE(ReadEnabledTitle(path), QStringLiteral("Deep"));
-    ParkAircraft(path);
+    QCOMPARE(ReadEnabledTitle(FileSystem::instance(), path), QStringLiteral("Deep"));
+    ParkAircraft(FileSystem::instance(), path);
     QCOMPARE(names(), QStringList{"aircraft.dis"});
-    EnableAircraft(path);
+    EnableAircraft(FileSystem::instance(), path);
     QCOMPARE(names(), QStringList{"aircraft.cfg"});
 }
 
@@ -725,19 +725,20 @@ void TestFolderRename::fuseFileSystems()
         QCOMPARE(FileSystem::instance().readFolder(QStringLiteral("C:\\cub")).path, QStringLiteral("C:\\Cub"));
     }
 
-    ParkAircraft(QStringLiteral("C:\\Cub"));
+    ParkAircraft(FileSystem::instance(), QStringLiteral("C:\\Cub"));
     QCOMPARE(names(), QStringList{"aircraft.dis"});
-    QCOMPARE(ReadParkedTitle(QStringLiteral("C:\\Cub")), QStringLiteral(" title=Piper Cub "));
-    EnableAircraft(QStringLiteral("C:\\Cub"));
+    QCOMPARE(ReadParkedTitle(FileSystem::instance(), QStringLiteral("C:\\Cub")), QStringLiteral(" title=Piper Cub "));
+    EnableAircraft(FileSystem::instance(), QStringLiteral("C:\\Cub"));
     QCOMPARE(names(), QStringList{"aircraft.cfg"});
-    QCOMPARE(ReadEnabledTitle(QStringLiteral("C:\\Cub")), QStringLiteral("Piper Cub"));
+    QCOMPARE(ReadEnabledTitle(FileSystem::instance(), QStringLiteral("C:\\Cub")), QStringLiteral("Piper Cub"));
 
     QFile other(point + QStringLiteral("/Cub/aircraft.dis"));
     QVERIFY(other.open(QIODevice::WriteOnly));
     other.write("other");
     other.close();
     FileSystem::beginTurn();
-    QCOMPARE(raisedBy([] { ParkAircraft(QStringLiteral("C:\\Cub")); }).number, ErrorNumber::FileAlreadyExists);
+    QCOMPARE(raisedBy([] { ParkAircraft(FileSystem::instance(), QStringLiteral("C:\\Cub")); }).number,
+             ErrorNumber::FileAlreadyExists);
     QCOMPARE(names(), QStringList({"aircraft.cfg", "aircraft.dis"}));
     QVERIFY(other.open(QIODevice::ReadOnly));
     QCOMPARE(other.readAll(), QByteArray("other"));
