@@ -5,24 +5,14 @@
 #include "nativepath.h"
 #include "windowspath.h"
 
-#include <algorithm>
 #include <cerrno>
 
 namespace {
-
 
 std::unique_ptr<FileSystem> &installed()
 {
     static std::unique_ptr<FileSystem> fileSystem;
     return fileSystem;
-}
-
-// The stored name that a wanted name stands for: the exact spelling if listed, else the
-// first that matches ignoring letter case; empty when none does.
-QString lookUp(const QStringList &names, const QString &wanted)
-{
-    const qsizetype found = indexOfName(names, wanted);
-    return found < 0 ? QString() : names.at(found);
 }
 
 } // namespace
@@ -43,111 +33,6 @@ FileSystem &FileSystem::instance()
 void FileSystem::install(std::unique_ptr<FileSystem> fileSystem)
 {
     installed() = std::move(fileSystem);
-}
-
-FileSystem::Resolved FileSystem::resolveFolder(const QString &folder)
-{
-    const DriveRoot &drive = m_drives.driveFor(folder);
-
-    // A path spelled as stored, the usual case, is one look on the host: every component is
-    // then found by its exact spelling, which comes first anyway.
-    const Resolved exact = exactFolder(folder);
-    if (!exact.host.isEmpty() && m_host->entryKind(exact.host) == EntryKind::Folder
-        && spelledAsStored(exact))
-        return exact;
-
-    int error = 0;
-    if (!m_listings.listFolder(drive.hostRoot, &error))
-        throw AppError(ErrorNumber::DiskNotReady,
-                       QStringLiteral("Disk not ready: drive %1: cannot be read").arg(drive.letter));
-
-    // Host paths of the folders walked so far, the root first, so that ".." can step back.
-    QStringList hostPaths{drive.hostRoot};
-    QStringList windowsParts;
-    const QStringList components = folder.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-    for (const QString &component : components) {
-        if (component == QLatin1String("."))
-            continue;
-        if (component == QLatin1String("..")) {
-            if (!windowsParts.isEmpty()) {
-                windowsParts.removeLast();
-                hostPaths.removeLast();
-            }
-            continue;
-        }
-        const QString &parent = hostPaths.last();
-        // The spelling as stored: a disk that ignores letter case opens a folder in any
-        // spelling, so the listing has the say. A folder that the listing, read earlier in
-        // the turn, does not hold or that cannot be listed is entered as spelled.
-        const auto names = m_listings.listFolder(parent, &error);
-        if (!names && isDiskGone(error))
-            throw fileError(error, folder);
-        const bool opens = windowsPathCanHold(component)
-            && m_host->entryKind(joinHostPath(parent, component)) == EntryKind::Folder;
-        QString stored = opens && names && holdsName(names->names, component) ? component : QString();
-        if (stored.isEmpty() && names)
-            stored = lookUp(names->folders, component);
-        if (stored.isEmpty() && opens)
-            stored = component;
-        if (stored.isEmpty())
-            throw AppError(ErrorNumber::PathNotFound, QStringLiteral("Path not found: %1").arg(folder));
-        hostPaths.append(joinHostPath(parent, stored));
-        windowsParts.append(stored);
-    }
-    return {hostPaths.last(),
-            joinWindowsPath(driveRootPath(drive.letter), windowsParts.join(QLatin1Char('\\')))};
-}
-
-FileSystem::Resolved FileSystem::exactFolder(const QString &folder) const
-{
-    if (folder.size() < 3)
-        return {};
-    // Without empty components, "." or "..", the path is the drive's root and the rest with
-    // its separators turned; anything else, a malformed path included, takes the long way.
-    const QStringView rest = QStringView(folder).mid(3);
-    if (!windowsPathCanHold(rest))
-        return {};
-    qsizetype componentStart = 0;
-    for (qsizetype i = 0; i <= rest.size(); ++i) {
-        const char16_t c = i < rest.size() ? rest[i].unicode() : u'\\';
-        if (c == u'/' || c == 0)
-            return {};
-        if (c != u'\\')
-            continue;
-        const QStringView component = rest.sliced(componentStart, i - componentStart);
-        if ((component.isEmpty() && !rest.isEmpty()) || component == u"." || component == u"..")
-            return {};
-        componentStart = i + 1;
-    }
-    const DriveRoot &drive = m_drives.driveFor(folder.left(3));
-    QString host = drive.hostRoot;
-    if (!rest.isEmpty()) {
-        host = joinHostPath(drive.hostRoot, rest);
-        std::replace(host.end() - rest.size(), host.end(), QChar(u'\\'), kHostSeparator);
-    }
-    QString windows = folder;
-    if (windows.at(0) != drive.letter)
-        windows[0] = drive.letter;
-    return {host, windows};
-}
-
-bool FileSystem::spelledAsStored(const Resolved &exact)
-{
-    // A path that opened letter for letter may still be spelled otherwise than stored: a disk
-    // that ignores letter case opens it in any case. Each component is looked up in its
-    // parent's listing, by a binary search; the parent of a folder being walked was read just
-    // before and is known to be spelled as stored.
-    const QString &windows = exact.windows;
-    if (windows.size() <= 3 || m_listings.spelling(windows))
-        return true;
-    const auto [windowsParent, name] = splitWindowsPath(windows);
-    const QString hostParent = splitHostPath(exact.host).first;
-    if (hostParent.isEmpty())
-        return false;
-    const Resolved parent{hostParent, windowsParent};
-    int error = 0;
-    const auto listing = m_listings.listFolder(parent.host, &error);
-    return listing && holdsName(listing->names, name) && spelledAsStored(parent);
 }
 
 void FileSystem::beginTurn(ListingCache::TurnStart start)
@@ -202,14 +87,6 @@ FileSystem::Folder FileSystem::readFolder(const QString &folder)
     if (!listing)
         throw fileError(error == ENOENT ? ENOTDIR : error, folder);
     return {resolved.windows, std::move(listing)};
-}
-
-QString FileSystem::hostFolder(const QString &folder)
-{
-    if (const Spellings::Spelling *remembered = m_listings.spelling(folder))
-        return remembered->host;
-    const QString exact = exactFolder(folder).host;
-    return exact.isEmpty() ? resolveFolder(folder).host : exact;
 }
 
 void FileSystem::checkDisk(const QString &folder)
@@ -272,7 +149,7 @@ QString FileSystem::findFile(const QString &path)
     const auto names = m_listings.listFolder(folder.host, &error);
     if (!names)
         throw fileError(error, folderPath);
-    return lookUp(names->files, name);
+    return storedName(names->files, name);
 }
 
 QString FileSystem::hostFile(const QString &path)
@@ -290,7 +167,7 @@ QString FileSystem::hostFile(const QString &path)
         return joinHostPath(folder.host, name);
     int error = 0;
     const auto names = m_listings.listFolder(folder.host, &error);
-    const QString stored = names ? lookUp(names->names, name) : QString();
+    const QString stored = names ? storedName(names->names, name) : QString();
     return joinHostPath(folder.host, stored.isEmpty() ? name : stored);
 }
 
@@ -310,7 +187,7 @@ FileChoice FileSystem::chooseFile(const QString &folder, const QString &name)
         const QString host = resolveFolder(folder).host;
         int error = 0;
         const auto names = m_listings.listFolder(host, &error);
-        const QString stored = names ? lookUp(names->names, name) : QString();
+        const QString stored = names ? storedName(names->names, name) : QString();
         if (!stored.isEmpty())
             m_host->identify(host, stored, &choice);
     } catch (const AppError &) {
@@ -327,10 +204,10 @@ void FileSystem::rename(const QString &folder, const QString &oldName, const QSt
     const auto names = m_listings.listFolder(host, &error);
     if (!names)
         throw fileError(error, folder);
-    const QString oldStored = lookUp(names->names, oldName);
+    const QString oldStored = storedName(names->names, oldName);
     if (oldStored.isEmpty())
         throw fileError(ENOENT, joinWindowsPath(folder, oldName));
-    const QString taken = lookUp(names->names, newName);
+    const QString taken = storedName(names->names, newName);
     if (!taken.isEmpty() && taken != oldStored)
         throw fileError(EEXIST, joinWindowsPath(folder, taken));
     error = m_host->renameInFolder(host, oldStored, newName, choice);

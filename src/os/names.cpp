@@ -208,6 +208,12 @@ bool holdsName(const QStringList &sortedNames, const QString &name)
     return std::binary_search(sortedNames.begin(), sortedNames.end(), name, foldedLess);
 }
 
+QString storedName(const QStringList &sortedNames, const QString &wanted)
+{
+    const qsizetype found = indexOfName(sortedNames, wanted);
+    return found < 0 ? QString() : sortedNames.at(found);
+}
+
 bool isHiddenName(const QString &name)
 {
 #ifdef Q_OS_WIN

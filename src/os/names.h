@@ -24,6 +24,9 @@ std::vector<qsizetype> sortedOrder(const QStringList &names);
 qsizetype indexOfName(const QStringList &sortedNames, const QString &wanted);
 // Whether a list sorted by sortNames holds a name spelled exactly so: a binary search.
 bool holdsName(const QStringList &sortedNames, const QString &name);
+// The stored name that a wanted name stands for in sorted names: the exact spelling if listed,
+// else the first that matches ignoring letter case; empty when none does.
+QString storedName(const QStringList &sortedNames, const QString &wanted);
 
 // Whether a name counts as hidden: on a Unix host a name that starts with a dot, as
 // isHiddenEntry says of a folder entry before its name is decoded.
