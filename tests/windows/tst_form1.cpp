@@ -4,6 +4,7 @@
 #include "fuseserver.h"
 #include "windowfixture.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
@@ -445,15 +446,25 @@ void TestForm1::handlerWaitsForAStoppedDiskWhilePainting()
     view.label->installEventFilter(&counter);
     bool handlerDone = false;
     bool paintedWhileStopped = false;
-    int paintsBefore = 0;
+    int paintsBefore = -1;
     QTimer::singleShot(200, view.window, [&] {
         paintsBefore = counter.paints;
         view.label->update();
     });
-    QTimer::singleShot(500, view.window, [&] {
-        paintedWhileStopped = !handlerDone && counter.paints > paintsBefore;
+    // The disk answers again once the label has been painted, or after ten seconds at most:
+    // a loaded machine may take its time to paint, but the handler never ends before.
+    QElapsedTimer stopped;
+    stopped.start();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, view.window, [&] {
+        const bool painted = paintsBefore >= 0 && counter.paints > paintsBefore;
+        if (!painted && stopped.elapsed() < 10'000)
+            return;
+        paintedWhileStopped = painted && !handlerDone;
+        watch.stop();
         server.resume();
     });
+    watch.start(20);
     server.stop();
     WindowFixture::clickEntry(view.file, QStringLiteral("aircraft.cfg"));
     handlerDone = true;
