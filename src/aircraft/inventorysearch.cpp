@@ -30,8 +30,8 @@ bool sameContents(const FolderListing &a, const FolderListing &b)
 
 } // namespace
 
-InventorySearch::InventorySearch(InventoryListing &listing, int &searchActive)
-    : m_listing(listing), m_searchActive(searchActive)
+InventorySearch::InventorySearch(SearchControls &controls, int &searchActive)
+    : m_controls(controls), m_searchActive(searchActive)
 {
 }
 
@@ -39,13 +39,13 @@ int InventorySearch::SearchFolder(const QString &asFolder, const QString &asBack
 {
     const bool outermost = m_onPath.isEmpty();
     if (outermost)
-        m_count = numberAtStart(m_listing.countText());
+        m_count = numberAtStart(m_controls.countText());
     m_searchActive = kTrue;
-    m_listing.processEvents();
+    m_controls.processEvents();
     if (m_searchActive == kFalse)
         return kTrue;
 
-    m_onPath.append({asFolder, m_listing.folderListing()});
+    m_onPath.append({asFolder, m_controls.folderListing()});
     try {
         bool gone = false;
         const int abandon = visitFolders(asFolder, &gone);
@@ -76,10 +76,10 @@ int InventorySearch::SearchFolder(const QString &asFolder, const QString &asBack
 
 bool InventorySearch::moveTo(const QString &path)
 {
-    if (!m_listing.awaitFolder(path))
+    if (!m_controls.awaitFolder(path))
         throw Stopped{};
     try {
-        m_listing.moveFolder(path);
+        m_controls.moveFolder(path);
         return true;
     } catch (const AppError &error) {
         if (!isUnreadableFolder(error))
@@ -87,7 +87,7 @@ bool InventorySearch::moveTo(const QString &path)
         // An access error may be a read error, which is one bad folder only while the disk
         // still reads the start folder.
         if (error.number() == ErrorNumber::PathFileAccess && !m_onPath.isEmpty())
-            m_listing.checkDisk(m_onPath.first().path);
+            m_controls.checkDisk(m_onPath.first().path);
         return false;
     }
 }
@@ -103,7 +103,7 @@ bool InventorySearch::moveTo(const QString &path)
 // mistaken for one only where it repeats itself, names and times, twice over.
 bool InventorySearch::leadsBack(const QString &child)
 {
-    const auto shown = m_listing.folderListing();
+    const auto shown = m_controls.folderListing();
     for (const Step &step : std::as_const(m_onPath)) {
         if (step.listing->key == shown->key)
             return true;
@@ -127,7 +127,7 @@ bool InventorySearch::goesRoundAgain(qsizetype at, const QString &child, const F
         const bool last = i == m_onPath.size();
         const QString &path = last ? child : m_onPath.at(i).path;
         below = joinWindowsPath(below, splitWindowsPath(path).second);
-        if (!moveTo(below) || !sameContents(*m_listing.folderListing(), last ? shown : *m_onPath.at(i).listing))
+        if (!moveTo(below) || !sameContents(*m_controls.folderListing(), last ? shown : *m_onPath.at(i).listing))
             return false;
     }
     return true;
@@ -137,29 +137,29 @@ bool InventorySearch::keysIdentify(quint64 device)
 {
     auto known = m_keysIdentify.constFind(device);
     if (known == m_keysIdentify.constEnd())
-        known = m_keysIdentify.insert(device, m_listing.keysIdentifyFolders());
+        known = m_keysIdentify.insert(device, m_controls.keysIdentifyFolders());
     return *known;
 }
 
 int InventorySearch::visitFolders(const QString &asFolder, bool *gone)
 {
-    for (int n = m_listing.folderCount(); n > 0 && m_searchActive == kTrue; --n) {
-        const QString saved = m_listing.folderPath();
+    for (int n = m_controls.folderCount(); n > 0 && m_searchActive == kTrue; --n) {
+        const QString saved = m_controls.folderPath();
         if (!moveTo(asFolder)) {
             *gone = true;
             return kFalse;
         }
         // The listing is read afresh at every step; when the tree has lost folders since the
         // count was taken, entry n - 1 may be gone and the step visits nothing.
-        if (n - 1 >= m_listing.folderCount())
+        if (n - 1 >= m_controls.folderCount())
             continue;
         // A subfolder gone between that listing and the move, or one that cannot be read, is
         // skipped like an entry that is missing.
-        if (!moveTo(m_listing.folderEntry(n - 1)))
+        if (!moveTo(m_controls.folderEntry(n - 1)))
             continue;
-        const QString child = m_listing.folderPath();
+        const QString child = m_controls.folderPath();
         // A folder that holds no folders cannot lead the walk round in a circle.
-        if (m_listing.folderCount() > 0 && leadsBack(child)) {
+        if (m_controls.folderCount() > 0 && leadsBack(child)) {
             moveTo(saved);
             continue;
         }
@@ -175,19 +175,19 @@ int InventorySearch::visitFolders(const QString &asFolder, bool *gone)
 
 int InventorySearch::listFiles()
 {
-    const int count = m_listing.fileCount();
+    const int count = m_controls.fileCount();
     if (count == 0)
         return kFalse;
-    const QString folder = m_listing.folderPath();
+    const QString folder = m_controls.folderPath();
     try {
         for (int i = 0; i < count; ++i) {
-            m_listing.addEntry(joinWindowsPath(folder, m_listing.fileEntry(i)));
-            m_listing.setCountText(numberText(++m_count));
+            m_controls.addEntry(joinWindowsPath(folder, m_controls.fileEntry(i)));
+            m_controls.setCountText(numberText(++m_count));
         }
     } catch (const AppError &error) {
         if (error.number() != ErrorNumber::ListFull)
             throw;
-        m_listing.showMessage(kListFullMessage);
+        m_controls.showMessage(kListFullMessage);
         return kTrue;
     }
     return kFalse;

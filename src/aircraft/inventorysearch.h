@@ -7,12 +7,12 @@
 #include <QString>
 #include <memory>
 
-// What the inventory walk works on: a folder lister whose position it moves, a file lister
+// The window's controls as the inventory walk works them: a folder lister whose position it moves, a file lister
 // that follows it, the result list, the count text, and the program's event processing.
-class InventoryListing
+class SearchControls
 {
 public:
-    virtual ~InventoryListing() = default;
+    virtual ~SearchControls() = default;
 
     virtual QString folderPath() = 0;
     // Waits, processing events, until the folder can be read without the window waiting on
@@ -52,7 +52,7 @@ public:
 class InventorySearch
 {
 public:
-    InventorySearch(InventoryListing &listing, int &searchActive);
+    InventorySearch(SearchControls &controls, int &searchActive);
 
     // Visits asFolder, which the folder lister shows, and moves the lister to asBackUp when
     // done (nowhere when it is empty). Returns True (-1) when the whole search is to stop.
@@ -83,7 +83,7 @@ private:
     {
     };
 
-    InventoryListing &m_listing;
+    SearchControls &m_controls;
     int &m_searchActive;
     // The folders on the way from the start folder down to the one being visited. A folder
     // link can lead back to one of them (Wine's drive link to "/" does); it is not entered

@@ -29,21 +29,21 @@ const QString kHint = QStringLiteral(
 // folder would cost more than reading the folder: while the walk runs they are painted at most
 // every kRepaintInterval milliseconds, at a round of event processing, with the count as the
 // label reads then.
-class Invent::Listing : public InventoryListing
+class Invent::Controls : public SearchControls
 {
 public:
     // The folders below start are read ahead of the walk for as long as this lives.
-    Listing(Invent &window, const QString &start) : m_window(window)
+    Controls(Invent &window, const QString &start) : m_window(window)
     {
         m_window.m_fileSystem.beginWalk(start);
     }
-    ~Listing() override
+    ~Controls() override
     {
         m_window.m_fileSystem.endWalk();
         setPainted(true);
     }
-    Listing(const Listing &) = delete;
-    Listing &operator=(const Listing &) = delete;
+    Controls(const Controls &) = delete;
+    Controls &operator=(const Controls &) = delete;
 
     QString folderPath() override { return m_window.dirList->path(); }
     bool awaitFolder(const QString &path) override
@@ -293,8 +293,8 @@ void Invent::cmdSearch_Click()
     filList->setPattern(txtSearchSpec->text());
     const QString start = dirList->path();
 
-    Listing listing(*this, start);
-    InventorySearch(listing, SearchActive).SearchFolder(start, QString());
+    Controls controls(*this, start);
+    InventorySearch(controls, SearchActive).SearchFolder(start, QString());
 
     filList->setFolder(dirList->folder());
     setState(InventoryState::Showing);

@@ -22,7 +22,7 @@ public:
     int SearchActive = 0;
 
 private:
-    class Listing;
+    class Controls;
 
     // What the window is doing: it alone decides what the search and exit buttons do. Their
     // captions follow it and are never read back.

@@ -13,7 +13,7 @@ namespace {
 
 // A folder tree in memory, listed the way the window's folder and file lists list it. A link
 // leads to another folder of the tree, and so does every path through it.
-class FakeListing : public InventoryListing
+class FakeControls : public SearchControls
 {
 public:
     struct Folder
@@ -128,14 +128,14 @@ public:
 
 // The example tree: C:\FS98\AIRCRAFT holds A (aircraft.cfg) and B (aircraft.dis and the
 // subfolder X, which holds aircraft.cfg).
-FakeListing exampleTree()
+FakeControls exampleTree()
 {
-    FakeListing listing;
-    listing.tree[QStringLiteral("C:\\FS98\\AIRCRAFT")] = {{"A", "B"}, {}, {}};
-    listing.tree[QStringLiteral("C:\\FS98\\AIRCRAFT\\A")] = {{}, {"aircraft.cfg"}, {}};
-    listing.tree[QStringLiteral("C:\\FS98\\AIRCRAFT\\B")] = {{"X"}, {"aircraft.dis"}, {}};
-    listing.tree[QStringLiteral("C:\\FS98\\AIRCRAFT\\B\\X")] = {{}, {"aircraft.cfg"}, {}};
-    return listing;
+    FakeControls controls;
+    controls.tree[QStringLiteral("C:\\FS98\\AIRCRAFT")] = {{"A", "B"}, {}, {}};
+    controls.tree[QStringLiteral("C:\\FS98\\AIRCRAFT\\A")] = {{}, {"aircraft.cfg"}, {}};
+    controls.tree[QStringLiteral("C:\\FS98\\AIRCRAFT\\B")] = {{"X"}, {"aircraft.dis"}, {}};
+    controls.tree[QStringLiteral("C:\\FS98\\AIRCRAFT\\B\\X")] = {{}, {"aircraft.cfg"}, {}};
+    return controls;
 }
 
 const QString kStart = QStringLiteral("C:\\FS98\\AIRCRAFT");
@@ -166,109 +166,109 @@ private slots:
 
 void TestInventorySearch::exampleTreeOrder()
 {
-    FakeListing listing = exampleTree();
+    FakeControls controls = exampleTree();
     int active = kFalse;
-    QCOMPARE(listing.search(kStart, &active), kFalse);
-    QCOMPARE(listing.entries, QStringList({"C:\\FS98\\AIRCRAFT\\B\\X\\aircraft.cfg",
+    QCOMPARE(controls.search(kStart, &active), kFalse);
+    QCOMPARE(controls.entries, QStringList({"C:\\FS98\\AIRCRAFT\\B\\X\\aircraft.cfg",
                                            "C:\\FS98\\AIRCRAFT\\B\\aircraft.dis",
                                            "C:\\FS98\\AIRCRAFT\\A\\aircraft.cfg"}));
-    QCOMPARE(listing.count, QStringLiteral(" 3"));
-    QCOMPARE(listing.current, kStart);
-    QCOMPARE(listing.eventRounds, 4); // once per folder, never per file
+    QCOMPARE(controls.count, QStringLiteral(" 3"));
+    QCOMPARE(controls.current, kStart);
+    QCOMPARE(controls.eventRounds, 4); // once per folder, never per file
     QCOMPARE(active, kTrue);
 }
 
 void TestInventorySearch::startAtDriveRoot()
 {
-    FakeListing listing;
-    listing.tree[QStringLiteral("C:\\")] = {{"X"}, {"aircraft.cfg"}, {}};
-    listing.tree[QStringLiteral("C:\\X")] = {{}, {"AIRCRAFT.CFG"}, {}};
-    listing.search(QStringLiteral("C:\\"));
-    QCOMPARE(listing.entries, QStringList({"C:\\X\\AIRCRAFT.CFG", "C:\\aircraft.cfg"}));
+    FakeControls controls;
+    controls.tree[QStringLiteral("C:\\")] = {{"X"}, {"aircraft.cfg"}, {}};
+    controls.tree[QStringLiteral("C:\\X")] = {{}, {"AIRCRAFT.CFG"}, {}};
+    controls.search(QStringLiteral("C:\\"));
+    QCOMPARE(controls.entries, QStringList({"C:\\X\\AIRCRAFT.CFG", "C:\\aircraft.cfg"}));
 }
 
 void TestInventorySearch::startWithoutSubfolders()
 {
-    FakeListing listing;
-    listing.tree[kStart] = {{}, {"aircraft.cfg", "aircraft.dis"}, {}};
-    listing.search(kStart);
-    QCOMPARE(listing.entries.size(), 2);
-    QCOMPARE(listing.count, QStringLiteral(" 2"));
-    QCOMPARE(listing.moves, 0);
+    FakeControls controls;
+    controls.tree[kStart] = {{}, {"aircraft.cfg", "aircraft.dis"}, {}};
+    controls.search(kStart);
+    QCOMPARE(controls.entries.size(), 2);
+    QCOMPARE(controls.count, QStringLiteral(" 2"));
+    QCOMPARE(controls.moves, 0);
 }
 
 void TestInventorySearch::noMatch()
 {
-    FakeListing listing = exampleTree();
-    for (auto &folder : listing.tree)
+    FakeControls controls = exampleTree();
+    for (auto &folder : controls.tree)
         folder.files.clear();
-    QCOMPARE(listing.search(kStart), kFalse);
-    QVERIFY(listing.entries.isEmpty());
-    QCOMPARE(listing.count, QStringLiteral("0"));
+    QCOMPARE(controls.search(kStart), kFalse);
+    QVERIFY(controls.entries.isEmpty());
+    QCOMPARE(controls.count, QStringLiteral("0"));
 }
 
 void TestInventorySearch::cancelBetweenFolders()
 {
     // The cancel click is handled while the walk processes events at its third folder (A,
     // after B\X and B): the entries of the finished folders stay, nothing more is added.
-    FakeListing listing = exampleTree();
+    FakeControls controls = exampleTree();
     int active = kFalse;
-    listing.onEvents = [&] {
-        if (listing.eventRounds == 4)
+    controls.onEvents = [&] {
+        if (controls.eventRounds == 4)
             active = kFalse;
     };
-    QCOMPARE(listing.search(kStart, &active), kTrue);
-    QCOMPARE(listing.entries, QStringList({"C:\\FS98\\AIRCRAFT\\B\\X\\aircraft.cfg",
+    QCOMPARE(controls.search(kStart, &active), kTrue);
+    QCOMPARE(controls.entries, QStringList({"C:\\FS98\\AIRCRAFT\\B\\X\\aircraft.cfg",
                                            "C:\\FS98\\AIRCRAFT\\B\\aircraft.dis"}));
-    QCOMPARE(listing.count, QStringLiteral(" 2"));
-    QCOMPARE(listing.current, QStringLiteral("C:\\FS98\\AIRCRAFT\\A"));
-    QVERIFY(listing.messages.isEmpty());
+    QCOMPARE(controls.count, QStringLiteral(" 2"));
+    QCOMPARE(controls.current, QStringLiteral("C:\\FS98\\AIRCRAFT\\A"));
+    QVERIFY(controls.messages.isEmpty());
 }
 
 void TestInventorySearch::fullListStopsWithOneMessage()
 {
-    FakeListing listing = exampleTree();
-    listing.capacity = 2;
-    QCOMPARE(listing.search(kStart), kTrue);
-    QCOMPARE(listing.entries.size(), 2);
-    QCOMPARE(listing.count, QStringLiteral(" 2"));
-    QCOMPARE(listing.messages, QStringList{kListFullMessage});
+    FakeControls controls = exampleTree();
+    controls.capacity = 2;
+    QCOMPARE(controls.search(kStart), kTrue);
+    QCOMPARE(controls.entries.size(), 2);
+    QCOMPARE(controls.count, QStringLiteral(" 2"));
+    QCOMPARE(controls.messages, QStringList{kListFullMessage});
     // The walk stopped in the folder whose files were being added.
-    QCOMPARE(listing.current, QStringLiteral("C:\\FS98\\AIRCRAFT\\A"));
+    QCOMPARE(controls.current, QStringLiteral("C:\\FS98\\AIRCRAFT\\A"));
 }
 
 void TestInventorySearch::folderGoneDuringWalk()
 {
     // While B is visited, A and C vanish: the count taken at the start says three steps, but
     // the fresh listing has only B left, so the later steps visit nothing.
-    FakeListing listing;
-    listing.tree[kStart] = {{"A", "B", "C"}, {}, {}};
-    listing.tree[kStart + QStringLiteral("\\A")] = {{}, {"aircraft.cfg"}, {}};
-    listing.tree[kStart + QStringLiteral("\\B")] = {{}, {"aircraft.cfg"}, {}};
-    listing.tree[kStart + QStringLiteral("\\C")] = {{}, {"aircraft.cfg"}, {}};
-    listing.onEvents = [&] {
-        if (listing.current == kStart + QStringLiteral("\\C")) {
-            listing.tree[kStart].folders = QStringList{"B"};
-            listing.tree.remove(kStart + QStringLiteral("\\A"));
+    FakeControls controls;
+    controls.tree[kStart] = {{"A", "B", "C"}, {}, {}};
+    controls.tree[kStart + QStringLiteral("\\A")] = {{}, {"aircraft.cfg"}, {}};
+    controls.tree[kStart + QStringLiteral("\\B")] = {{}, {"aircraft.cfg"}, {}};
+    controls.tree[kStart + QStringLiteral("\\C")] = {{}, {"aircraft.cfg"}, {}};
+    controls.onEvents = [&] {
+        if (controls.current == kStart + QStringLiteral("\\C")) {
+            controls.tree[kStart].folders = QStringList{"B"};
+            controls.tree.remove(kStart + QStringLiteral("\\A"));
         }
     };
-    QCOMPARE(listing.search(kStart), kFalse);
-    QCOMPARE(listing.entries, QStringList({kStart + QStringLiteral("\\C\\aircraft.cfg"),
+    QCOMPARE(controls.search(kStart), kFalse);
+    QCOMPARE(controls.entries, QStringList({kStart + QStringLiteral("\\C\\aircraft.cfg"),
                                            kStart + QStringLiteral("\\B\\aircraft.cfg")}));
-    QCOMPARE(listing.current, kStart);
+    QCOMPARE(controls.current, kStart);
 }
 
 void TestInventorySearch::folderGoneBeforeTheMove()
 {
     // B is still in the fresh listing but gone by the time the walk moves into it: the step
     // is skipped like a missing entry, and the walk goes on with A.
-    FakeListing listing = exampleTree();
-    listing.onEvents = [&] { listing.tree.remove(QStringLiteral("C:\\FS98\\AIRCRAFT\\B")); };
-    QCOMPARE(listing.search(kStart), kFalse);
-    QCOMPARE(listing.entries, QStringList{"C:\\FS98\\AIRCRAFT\\A\\aircraft.cfg"});
-    QCOMPARE(listing.count, QStringLiteral(" 1"));
-    QCOMPARE(listing.current, kStart);
-    QVERIFY(listing.messages.isEmpty());
+    FakeControls controls = exampleTree();
+    controls.onEvents = [&] { controls.tree.remove(QStringLiteral("C:\\FS98\\AIRCRAFT\\B")); };
+    QCOMPARE(controls.search(kStart), kFalse);
+    QCOMPARE(controls.entries, QStringList{"C:\\FS98\\AIRCRAFT\\A\\aircraft.cfg"});
+    QCOMPARE(controls.count, QStringLiteral(" 1"));
+    QCOMPARE(controls.current, kStart);
+    QVERIFY(controls.messages.isEmpty());
 }
 
 void TestInventorySearch::linkBackIsNotEntered_data()
@@ -288,23 +288,23 @@ void TestInventorySearch::linkBackIsNotEntered()
     // the folder holds tells.
     QFETCH(bool, keysFollowPaths);
     QFETCH(QStringList, links);
-    FakeListing listing = exampleTree();
-    listing.keysFollowPaths = keysFollowPaths;
-    const auto below = [](const QString &relative) { return FakeListing::join(kStart, relative); };
+    FakeControls controls = exampleTree();
+    controls.keysFollowPaths = keysFollowPaths;
+    const auto below = [](const QString &relative) { return FakeControls::join(kStart, relative); };
     for (const QString &link : links) {
         const QString path = below(link.section(QLatin1Char('='), 0, 0));
         const QString target = link.section(QLatin1Char('='), 1);
-        listing.tree[path] = {{}, {}, target.isEmpty() ? kStart : below(target)};
-        listing.tree[below(QStringLiteral("B\\X"))].folders.append(path.section(QLatin1Char('\\'), -1));
+        controls.tree[path] = {{}, {}, target.isEmpty() ? kStart : below(target)};
+        controls.tree[below(QStringLiteral("B\\X"))].folders.append(path.section(QLatin1Char('\\'), -1));
     }
-    QCOMPARE(listing.search(kStart), kFalse);
-    QCOMPARE(listing.entries, QStringList({"C:\\FS98\\AIRCRAFT\\B\\X\\aircraft.cfg",
+    QCOMPARE(controls.search(kStart), kFalse);
+    QCOMPARE(controls.entries, QStringList({"C:\\FS98\\AIRCRAFT\\B\\X\\aircraft.cfg",
                                            "C:\\FS98\\AIRCRAFT\\B\\aircraft.dis",
                                            "C:\\FS98\\AIRCRAFT\\A\\aircraft.cfg"}));
-    QVERIFY(listing.messages.isEmpty());
-    QCOMPARE(listing.current, kStart);
+    QVERIFY(controls.messages.isEmpty());
+    QCOMPARE(controls.current, kStart);
     // Asked once a walk, not at each folder.
-    QCOMPARE(listing.keyQuestions, 1);
+    QCOMPARE(controls.keyQuestions, 1);
 }
 
 void TestInventorySearch::foldersThatRepeatTheirParentAreWalked_data()
@@ -326,20 +326,20 @@ void TestInventorySearch::foldersThatRepeatTheirParentAreWalked()
     QFETCH(bool, keysFollowPaths);
     QFETCH(int, depth);
     QFETCH(bool, sameTimes);
-    FakeListing listing;
-    listing.keysFollowPaths = keysFollowPaths;
-    listing.tree[kStart] = {{"Cub"}, {}, {}};
+    FakeControls controls;
+    controls.keysFollowPaths = keysFollowPaths;
+    controls.tree[kStart] = {{"Cub"}, {}, {}};
     QString folder = kStart;
     QStringList expected;
     for (int level = 1; level <= depth; ++level) {
-        folder = FakeListing::join(folder, QStringLiteral("Cub"));
-        listing.tree[folder] = {level < depth ? QStringList{"Cub"} : QStringList{}, {"aircraft.cfg"}, {},
+        folder = FakeControls::join(folder, QStringLiteral("Cub"));
+        controls.tree[folder] = {level < depth ? QStringList{"Cub"} : QStringList{}, {"aircraft.cfg"}, {},
                                 sameTimes ? 1000 : 0};
-        expected.prepend(FakeListing::join(folder, QStringLiteral("aircraft.cfg")));
+        expected.prepend(FakeControls::join(folder, QStringLiteral("aircraft.cfg")));
     }
-    QCOMPARE(listing.search(kStart), kFalse);
-    QCOMPARE(listing.entries, expected);
-    QCOMPARE(listing.current, kStart);
+    QCOMPARE(controls.search(kStart), kFalse);
+    QCOMPARE(controls.entries, expected);
+    QCOMPARE(controls.current, kStart);
 }
 
 void TestInventorySearch::folderThatCannotBeRead_data()
@@ -370,42 +370,42 @@ void TestInventorySearch::folderThatCannotBeRead()
     QFETCH(int, systemError);
     QFETCH(bool, diskAnswers);
     QFETCH(int, stopsWith);
-    FakeListing listing = exampleTree();
-    listing.tree[kStart].folders.append(QStringLiteral("C"));
-    listing.tree[kStart + QStringLiteral("\\C")] = {{}, {"aircraft.cfg"}, {}};
-    listing.failing.insert(kStart + QStringLiteral("\\B"), systemError);
-    listing.diskAnswers = diskAnswers;
+    FakeControls controls = exampleTree();
+    controls.tree[kStart].folders.append(QStringLiteral("C"));
+    controls.tree[kStart + QStringLiteral("\\C")] = {{}, {"aircraft.cfg"}, {}};
+    controls.failing.insert(kStart + QStringLiteral("\\B"), systemError);
+    controls.diskAnswers = diskAnswers;
     int found = kFalse;
-    const Raised raised = raisedBy([&] { found = listing.search(kStart); });
+    const Raised raised = raisedBy([&] { found = controls.search(kStart); });
     QCOMPARE(raised.number, stopsWith);
     if (raised.number != 0)
         QVERIFY2(raised.text.startsWith(QStringLiteral("Disk not ready: C:\\FS98\\AIRCRAFT")), qPrintable(raised.text));
     QCOMPARE(found, kFalse);
-    QCOMPARE(listing.entries, stopsWith != 0 ? QStringList{kStart + QStringLiteral("\\C\\aircraft.cfg")}
+    QCOMPARE(controls.entries, stopsWith != 0 ? QStringList{kStart + QStringLiteral("\\C\\aircraft.cfg")}
                                              : QStringList({kStart + QStringLiteral("\\C\\aircraft.cfg"),
                                                             kStart + QStringLiteral("\\A\\aircraft.cfg")}));
-    QVERIFY(listing.messages.isEmpty());
+    QVERIFY(controls.messages.isEmpty());
     // Only a read error is checked against the disk, and then at the start folder.
     const bool readError = systemError == EIO || systemError == ESTALE || systemError == ENAMETOOLONG;
-    QCOMPARE(listing.checked, readError ? QStringList{kStart} : QStringList{});
+    QCOMPARE(controls.checked, readError ? QStringList{kStart} : QStringList{});
 }
 
 void TestInventorySearch::folderGoneWithItsParent()
 {
     // While X is visited, B is moved away with X in it: X was read and is listed, B's own
     // files are gone with it and are never listed as X's, and the walk goes on with A.
-    FakeListing listing = exampleTree();
-    listing.onEvents = [&] {
-        if (listing.current == kStart + QStringLiteral("\\B\\X")) {
-            listing.tree.remove(kStart + QStringLiteral("\\B")); // X stays shown as read
-            listing.tree[kStart].folders = QStringList{"A"};
+    FakeControls controls = exampleTree();
+    controls.onEvents = [&] {
+        if (controls.current == kStart + QStringLiteral("\\B\\X")) {
+            controls.tree.remove(kStart + QStringLiteral("\\B")); // X stays shown as read
+            controls.tree[kStart].folders = QStringList{"A"};
         }
     };
-    QCOMPARE(listing.search(kStart), kFalse);
-    QCOMPARE(listing.entries, QStringList({kStart + QStringLiteral("\\B\\X\\aircraft.cfg"),
+    QCOMPARE(controls.search(kStart), kFalse);
+    QCOMPARE(controls.entries, QStringList({kStart + QStringLiteral("\\B\\X\\aircraft.cfg"),
                                            kStart + QStringLiteral("\\A\\aircraft.cfg")}));
-    QCOMPARE(listing.current, kStart);
-    QVERIFY(listing.messages.isEmpty());
+    QCOMPARE(controls.current, kStart);
+    QVERIFY(controls.messages.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestInventorySearch)
