@@ -12,40 +12,24 @@ import sys
 import tempfile
 import time
 
+from orca_speech import Speech, key
+
 program, out = sys.argv[1], sys.argv[2]
 args = sys.argv[3:]
 during = "--during" in args
 results = "--results" in args or during
 sizes = [int(a) for a in args if not a.startswith("--")] or [500, 5000, 20000]
-speech_file = os.path.join(out, "speech.txt")
-
-
-def spoken():
-    with open(speech_file, encoding="utf-8", errors="replace") as f:
-        return f.read().splitlines()
-
-
-def wait_spoken(pattern, after, timeout):
-    end = time.time() + timeout
-    while time.time() < end:
-        if any(re.search(pattern, line) for line in spoken()[after:]):
-            return time.time()
-        time.sleep(0.01)
-    return None
-
-
-def key(name):
-    subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
+speech = Speech(out)
 
 
 def timed(name, pattern, timeout=60, settle=0.8):
     """Presses a key; the seconds until Orca speaks a line matching the pattern, or None."""
     time.sleep(settle)  # what the last key made Orca say has been said
-    mark = len(spoken())
+    mark = len(speech.lines())
     pressed = time.time()
     key(name)
-    heard = wait_spoken(pattern, mark, timeout)
-    said = " | ".join(spoken()[mark:])[:120]
+    heard = speech.wait(pattern, mark, timeout)
+    said = " | ".join(speech.lines()[mark:])[:120]
     return (heard - pressed if heard else None), said
 
 
@@ -89,35 +73,35 @@ def walk(label, count, first_key, first_pattern, last_name, first_name, settle=0
     return worst
 
 
-if wait_spoken(r"Screen reader on", 0, 60) is None:
+if speech.wait(r"Screen reader on", 0, 60) is None:
     sys.exit("FAIL: Orca did not start")
 worst = 0.0
 for count in sizes:
     aircraft, prefix = tree(count)
     env = dict(os.environ, WINEPREFIX=prefix, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
     env.pop("QT_QPA_PLATFORM", None)
-    mark = len(spoken())
+    mark = len(speech.lines())
     process = subprocess.Popen([program], cwd=aircraft, env=env)
     try:
         activate("Aircraft Stowbay")
-        if wait_spoken(r"combo box", mark, 60) is None:
+        if speech.wait(r"combo box", mark, 60) is None:
             sys.exit("FAIL: the main window was not spoken")
         last = r"Aircraft %05d" % (count - 1)
         worst = max(worst, walk("folders", count + 3, "Tab", r"Aircraft|Folders", last, r"c:\\|drive"))
         if results:
-            mark = len(spoken())
+            mark = len(speech.lines())
             for name in ("F10", "Right", "Right", "Return"):
                 key(name)
                 time.sleep(0.3)
-            if wait_spoken(r"View Inventory push button", mark, 30) is None:
+            if speech.wait(r"View Inventory push button", mark, 30) is None:
                 sys.exit("FAIL: the inventory window was not spoken")
             time.sleep(1)
-            mark = len(spoken())
+            mark = len(speech.lines())
             key("Return")
             if during:
                 time.sleep(0.3)
                 label = "searching"
-            elif wait_spoken(r"Aircraft Detected", mark, 1800) is None:
+            elif speech.wait(r"Aircraft Detected", mark, 1800) is None:
                 sys.exit("FAIL: the search did not end")
             else:
                 label = "results"
@@ -129,7 +113,7 @@ for count in sizes:
             worst = max(worst, walk(label, count, "Tab", r"Aircraft|found",
                                     r"(?i)aircraft\.cfg", r"(?i)aircraft\.cfg", settle=0.1 if during else 0.8))
             if during:
-                ended = wait_spoken(r"Aircraft Detected", mark, 1800)
+                ended = speech.wait(r"Aircraft Detected", mark, 1800)
                 if ended is None:
                     sys.exit("FAIL: the search did not end")
                 print("The search ended %.1f s after the keys began" % (ended - returned), flush=True)

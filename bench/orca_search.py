@@ -9,29 +9,13 @@ import sys
 import tempfile
 import time
 
+from orca_speech import Speech, key
+
 program, out, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
-speech_file = os.path.join(out, "speech.txt")
+speech = Speech(out)
 
 
-def spoken():
-    with open(speech_file, encoding="utf-8", errors="replace") as f:
-        return f.read().splitlines()
-
-
-def wait_spoken(pattern, after, timeout):
-    end = time.time() + timeout
-    while time.time() < end:
-        if any(re.search(pattern, line) for line in spoken()[after:]):
-            return time.time()
-        time.sleep(0.02)
-    return None
-
-
-def key(name):
-    subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
-
-
-if wait_spoken(r"Screen reader on", 0, 60) is None:
+if speech.wait(r"Screen reader on", 0, 60) is None:
     sys.exit("FAIL: Orca did not start")
 root = tempfile.mkdtemp(prefix="stowbay-orca-search-")
 aircraft = os.path.join(root, "drive_c", "FS98", "Aircraft")
@@ -51,33 +35,33 @@ try:
                            "windowactivate", "--sync"], capture_output=True, timeout=30).returncode == 0:
             break
         time.sleep(0.5)
-    if wait_spoken(r"combo box", 0, 30) is None:
+    if speech.wait(r"combo box", 0, 30) is None:
         sys.exit("FAIL: the main window was not spoken")
-    mark = len(spoken())
+    mark = len(speech.lines())
     for name in ("F10", "Right", "Right", "Return"):
         key(name)
         time.sleep(0.3)
-    if wait_spoken(r"View Inventory push button", mark, 30) is None:
+    if speech.wait(r"View Inventory push button", mark, 30) is None:
         sys.exit("FAIL: the inventory window was not spoken")
     time.sleep(1)
-    mark = len(spoken())
+    mark = len(speech.lines())
     started = time.time()
     key("Return")
     delays = []
     while True:
         time.sleep(0.5)
-        if any(re.search(r"Aircraft Detected", line) for line in spoken()[mark:]):
+        if any(re.search(r"Aircraft Detected", line) for line in speech.lines()[mark:]):
             break
         if time.time() - started > 1800:
             sys.exit("FAIL: the search did not end")
-        before = len(spoken())
+        before = len(speech.lines())
         pressed = time.time()
         key("shift")
-        heard = wait_spoken(r"shift", before, 120)
+        heard = speech.wait(r"shift", before, 120)
         delays.append((pressed - started, (heard or time.time()) - pressed, heard is not None))
-        if any(re.search(r"Aircraft Detected", line) for line in spoken()[before:]):
+        if any(re.search(r"Aircraft Detected", line) for line in speech.lines()[before:]):
             break
-    ended = wait_spoken(r"Aircraft Detected", mark, 1800)
+    ended = speech.wait(r"Aircraft Detected", mark, 1800)
     print("Search of %d aircraft: %.1f s until Orca spoke its end" % (count, (ended or time.time()) - started))
     for at, delay, heard in delays:
         print("  Shift pressed at %5.1f s: spoken after %.2f s%s" % (at, delay, "" if heard else " (never)"))
