@@ -6,13 +6,12 @@ through the list: Tab into it, End, Up, Down, Home. With --results it then searc
 and walks the inventory's result list (N entries) the same way; with --during it walks the
 result list while the search is still filling it."""
 import os
-import re
 import subprocess
 import sys
 import tempfile
 import time
 
-from orca_speech import Speech, key
+from orca_speech import Speech, activate, key, open_inventory
 
 program, out = sys.argv[1], sys.argv[2]
 args = sys.argv[3:]
@@ -50,15 +49,6 @@ def tree(count):
     return aircraft, os.path.join(root, "prefix")
 
 
-def activate(title):
-    for _ in range(40):
-        if subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^%s$" % re.escape(title),
-                           "windowactivate", "--sync"], capture_output=True, timeout=30).returncode == 0:
-            return
-        time.sleep(0.5)
-    sys.exit("FAIL: the window %r could not be activated" % title)
-
-
 def walk(label, count, first_key, first_pattern, last_name, first_name, settle=0.8):
     rows = [("Tab into the list" if first_key == "Tab" else first_key,) + timed(first_key, first_pattern, settle=settle),
             ("End",) + timed("End", last_name),
@@ -89,13 +79,7 @@ for count in sizes:
         last = r"Aircraft %05d" % (count - 1)
         worst = max(worst, walk("folders", count + 3, "Tab", r"Aircraft|Folders", last, r"c:\\|drive"))
         if results:
-            mark = len(speech.lines())
-            for name in ("F10", "Right", "Right", "Return"):
-                key(name)
-                time.sleep(0.3)
-            if speech.wait(r"View Inventory push button", mark, 30) is None:
-                sys.exit("FAIL: the inventory window was not spoken")
-            time.sleep(1)
+            open_inventory(speech)
             mark = len(speech.lines())
             key("Return")
             if during:

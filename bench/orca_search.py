@@ -9,7 +9,7 @@ import sys
 import tempfile
 import time
 
-from orca_speech import Speech, key
+from orca_speech import Speech, activate, key, open_inventory
 
 program, out, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
 speech = Speech(out)
@@ -30,20 +30,10 @@ env = dict(os.environ, WINEPREFIX=os.path.join(root, "prefix"), QT_LINUX_ACCESSI
 env.pop("QT_QPA_PLATFORM", None)
 process = subprocess.Popen([program], cwd=aircraft, env=env)
 try:
-    for _ in range(20):
-        if subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Aircraft Stowbay$",
-                           "windowactivate", "--sync"], capture_output=True, timeout=30).returncode == 0:
-            break
-        time.sleep(0.5)
+    activate("Aircraft Stowbay")
     if speech.wait(r"combo box", 0, 30) is None:
         sys.exit("FAIL: the main window was not spoken")
-    mark = len(speech.lines())
-    for name in ("F10", "Right", "Right", "Return"):
-        key(name)
-        time.sleep(0.3)
-    if speech.wait(r"View Inventory push button", mark, 30) is None:
-        sys.exit("FAIL: the inventory window was not spoken")
-    time.sleep(1)
+    open_inventory(speech)
     mark = len(speech.lines())
     started = time.time()
     key("Return")
