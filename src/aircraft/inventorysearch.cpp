@@ -2,7 +2,6 @@
 
 #include "apperror.h"
 #include "boolean.h"
-#include "numbers.h"
 #include "windowspath.h"
 
 #include <utility>
@@ -39,7 +38,7 @@ int InventorySearch::SearchFolder(const QString &asFolder, const QString &asBack
 {
     const bool outermost = m_onPath.isEmpty();
     if (outermost)
-        m_count = numberAtStart(m_controls.countText());
+        m_count = m_controls.count();
     m_searchActive = kTrue;
     m_controls.processEvents();
     if (m_searchActive == kFalse)
@@ -182,7 +181,7 @@ int InventorySearch::listFiles()
     try {
         for (int i = 0; i < count; ++i) {
             m_controls.addEntry(joinWindowsPath(folder, m_controls.fileEntry(i)));
-            m_controls.setCountText(numberText(++m_count));
+            m_controls.setCount(++m_count);
         }
     } catch (const AppError &error) {
         if (error.number() != ErrorNumber::ListFull)

@@ -39,8 +39,9 @@ public:
 
     // Appends to the result list; raises error 7 when it is full.
     virtual void addEntry(const QString &entry) = 0;
-    virtual QString countText() = 0;
-    virtual void setCountText(const QString &text) = 0;
+    // The count of entries found, which the window shows as its count text.
+    virtual int count() = 0;
+    virtual void setCount(int count) = 0;
 
     virtual void processEvents() = 0;
     virtual void showMessage(const QString &text) = 0;

@@ -10,6 +10,7 @@
 #include "form1.h"
 #include "helpform.h"
 #include "inventorysearch.h"
+#include "numbers.h"
 #include "program.h"
 #include "readerevents.h"
 #include "textbox.h"
@@ -83,8 +84,12 @@ public:
     int fileCount() override { return m_window.filList->listCount(); }
     QString fileEntry(int index) override { return m_window.filList->list(index); }
     void addEntry(const QString &entry) override { m_window.lstFoundFiles->addEntry(entry); }
-    QString countText() override { return m_window.lblCount->text(); }
-    void setCountText(const QString &text) override { m_window.lblCount->setText(text); }
+    int count() override { return m_window.m_count; }
+    void setCount(int count) override
+    {
+        m_window.m_count = count;
+        m_window.lblCount->setText(numberText(count));
+    }
     void processEvents() override
     {
         const bool paint = !m_sincePaint.isValid() || m_sincePaint.elapsed() >= kRepaintInterval;
@@ -322,6 +327,7 @@ void Invent::Return_Click()
 void Invent::ResetInventory()
 {
     lstFoundFiles->clear();
+    m_count = 0;
     lblCount->setText(QStringLiteral("0"));
     SearchActive = kFalse;
     Picture2->hide();

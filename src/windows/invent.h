@@ -66,4 +66,6 @@ private:
     // The program's file system: the lists show it and the walk reads it.
     FileSystem &m_fileSystem;
     InventoryState m_state = InventoryState::Choosing;
+    // The count of aircraft found, which lblCount shows.
+    int m_count = 0;
 };

@@ -27,7 +27,7 @@ public:
     QMap<QString, Folder> tree;
     QString current;
     QStringList entries;
-    QString count = QStringLiteral("0");
+    int found = 0;
     int capacity = 1000;
     int moves = 0;
     int eventRounds = 0;
@@ -105,8 +105,8 @@ public:
             throw AppError(ErrorNumber::ListFull, QStringLiteral("List full"));
         entries.append(entry);
     }
-    QString countText() override { return count; }
-    void setCountText(const QString &text) override { count = text; }
+    int count() override { return found; }
+    void setCount(int value) override { found = value; }
     void processEvents() override
     {
         ++eventRounds;
@@ -172,7 +172,7 @@ void TestInventorySearch::exampleTreeOrder()
     QCOMPARE(controls.entries, QStringList({"C:\\FS98\\AIRCRAFT\\B\\X\\aircraft.cfg",
                                            "C:\\FS98\\AIRCRAFT\\B\\aircraft.dis",
                                            "C:\\FS98\\AIRCRAFT\\A\\aircraft.cfg"}));
-    QCOMPARE(controls.count, QStringLiteral(" 3"));
+    QCOMPARE(controls.found, 3);
     QCOMPARE(controls.current, kStart);
     QCOMPARE(controls.eventRounds, 4); // once per folder, never per file
     QCOMPARE(active, kTrue);
@@ -193,7 +193,7 @@ void TestInventorySearch::startWithoutSubfolders()
     controls.tree[kStart] = {{}, {"aircraft.cfg", "aircraft.dis"}, {}};
     controls.search(kStart);
     QCOMPARE(controls.entries.size(), 2);
-    QCOMPARE(controls.count, QStringLiteral(" 2"));
+    QCOMPARE(controls.found, 2);
     QCOMPARE(controls.moves, 0);
 }
 
@@ -204,7 +204,7 @@ void TestInventorySearch::noMatch()
         folder.files.clear();
     QCOMPARE(controls.search(kStart), kFalse);
     QVERIFY(controls.entries.isEmpty());
-    QCOMPARE(controls.count, QStringLiteral("0"));
+    QCOMPARE(controls.found, 0);
 }
 
 void TestInventorySearch::cancelBetweenFolders()
@@ -220,7 +220,7 @@ void TestInventorySearch::cancelBetweenFolders()
     QCOMPARE(controls.search(kStart, &active), kTrue);
     QCOMPARE(controls.entries, QStringList({"C:\\FS98\\AIRCRAFT\\B\\X\\aircraft.cfg",
                                            "C:\\FS98\\AIRCRAFT\\B\\aircraft.dis"}));
-    QCOMPARE(controls.count, QStringLiteral(" 2"));
+    QCOMPARE(controls.found, 2);
     QCOMPARE(controls.current, QStringLiteral("C:\\FS98\\AIRCRAFT\\A"));
     QVERIFY(controls.messages.isEmpty());
 }
@@ -231,7 +231,7 @@ void TestInventorySearch::fullListStopsWithOneMessage()
     controls.capacity = 2;
     QCOMPARE(controls.search(kStart), kTrue);
     QCOMPARE(controls.entries.size(), 2);
-    QCOMPARE(controls.count, QStringLiteral(" 2"));
+    QCOMPARE(controls.found, 2);
     QCOMPARE(controls.messages, QStringList{kListFullMessage});
     // The walk stopped in the folder whose files were being added.
     QCOMPARE(controls.current, QStringLiteral("C:\\FS98\\AIRCRAFT\\A"));
@@ -266,7 +266,7 @@ void TestInventorySearch::folderGoneBeforeTheMove()
     controls.onEvents = [&] { controls.tree.remove(QStringLiteral("C:\\FS98\\AIRCRAFT\\B")); };
     QCOMPARE(controls.search(kStart), kFalse);
     QCOMPARE(controls.entries, QStringList{"C:\\FS98\\AIRCRAFT\\A\\aircraft.cfg"});
-    QCOMPARE(controls.count, QStringLiteral(" 1"));
+    QCOMPARE(controls.found, 1);
     QCOMPARE(controls.current, kStart);
     QVERIFY(controls.messages.isEmpty());
 }
