@@ -15,45 +15,6 @@
 #include <QWidget>
 #include <QWindow>
 
-#if defined(STOWBAY_ATSPI)
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
-#endif
-
-#if defined(STOWBAY_ATSPI)
-namespace {
-
-// An object on the accessibility bus as AT-SPI names it: the bus name and the object's path.
-struct AtspiObject
-{
-    QString service;
-    QDBusObjectPath path;
-};
-
-QDBusArgument &operator<<(QDBusArgument &argument, const AtspiObject &object)
-{
-    argument.beginStructure();
-    argument << object.service << object.path;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, AtspiObject &object)
-{
-    argument.beginStructure();
-    argument >> object.service >> object.path;
-    argument.endStructure();
-    return argument;
-}
-
-} // namespace
-
-Q_DECLARE_METATYPE(AtspiObject)
-#endif
 
 namespace {
 
@@ -167,41 +128,9 @@ void renewChildren(QWidget *pane)
     }
 }
 
-// Tells the reader whether a list has the focus. Qt's bridge on Linux (AT-SPI) passes on a
-// change of the focused state only as part of a focus event, so there the program says it on
-// the bridge's own connection, as the bridge says it.
-void tellFocused(QWidget *list, bool focused)
-{
-#if defined(STOWBAY_ATSPI)
-    QDBusConnection bus(QStringLiteral("a11y"));
-    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(list);
-    if (!bus.isConnected() || !iface)
-        return;
-    static const bool registered = [] {
-        qDBusRegisterMetaType<AtspiObject>();
-        return true;
-    }();
-    Q_UNUSED(registered);
-    const QString path = QStringLiteral("/org/a11y/atspi/accessible/") + QString::number(QAccessible::uniqueId(iface));
-    QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"),
-                                                     QStringLiteral("StateChanged"));
-    const AtspiObject self{bus.baseService(), QDBusObjectPath(path)};
-    const AtspiObject root{bus.baseService(), QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))};
-    signal << QStringLiteral("focused") << int(focused) << 0 << QVariant::fromValue(QDBusVariant(QVariant::fromValue(self)))
-           << QVariant::fromValue(root);
-    bus.send(signal);
-#else
-    QAccessible::State changed;
-    changed.focused = true;
-    QAccessibleStateChangeEvent event(list, changed);
-    forward(&event);
-    Q_UNUSED(focused);
-#endif
-}
-
 RowFocus &rowFocus()
 {
-    static RowFocus instance({forward, tellFocused});
+    static RowFocus instance({forward, [](QWidget *list, bool focused) { RowFocus::tellFocused(list, focused, forward); }});
     return instance;
 }
 

@@ -35,6 +35,10 @@ public:
     // forwards the event as it is.
     bool focus(QAccessibleEvent *event);
 
+    // Tells the reader whether a list has the focus: on Linux on the bridge's own AT-SPI
+    // connection, elsewhere as a state change event handed to forward.
+    static void tellFocused(QWidget *list, bool focused, const std::function<void(QAccessibleEvent *)> &forward);
+
 private:
     void focusRow(QWidget *list, QAccessibleInterface *row);
     void leaveList();
