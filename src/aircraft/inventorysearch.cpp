@@ -37,8 +37,6 @@ InventorySearch::InventorySearch(SearchControls &controls, int &searchActive)
 int InventorySearch::SearchFolder(const QString &asFolder, const QString &asBackUp)
 {
     const bool outermost = m_onPath.isEmpty();
-    if (outermost)
-        m_count = m_controls.count();
     m_searchActive = kTrue;
     m_controls.processEvents();
     if (m_searchActive == kFalse)
@@ -181,7 +179,7 @@ int InventorySearch::listFiles()
     try {
         for (int i = 0; i < count; ++i) {
             m_controls.addEntry(joinWindowsPath(folder, m_controls.fileEntry(i)));
-            m_controls.setCount(++m_count);
+            m_controls.setCount(m_controls.count() + 1);
         }
     } catch (const AppError &error) {
         if (error.number() != ErrorNumber::ListFull)

@@ -95,8 +95,6 @@ private:
     // Set when a folder's walk could not move the lister back to its parent: the parent has
     // gone, and the folder shown is not it.
     bool m_backFailed = false;
-    // The count the label shows, taken from it once when the search starts.
-    int m_count = 0;
 };
 
 inline const QString kListFullMessage = QStringLiteral("You've filled the list box. Abandoning search...");

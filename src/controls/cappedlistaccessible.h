@@ -8,8 +8,9 @@
 class CappedList;
 
 // What a screen reader sees of a capped list: a list with one item per entry, in the area that
-// shows them, named by the entry's text, the highlighted entry selected. An item's interface is made only when a
-// reader asks for that row and is kept by row, so a full list costs nothing until read.
+// shows them, named by the entry's text, the highlighted entry selected. An item's interface
+// is made only when a reader asks for that row and is kept by row, so a full list costs
+// nothing until read.
 class CappedListAccessible : public RowsAccessible
 {
 public:
