@@ -11,7 +11,12 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
+#include <atomic>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 class TestForm1 : public QObject
 {
@@ -27,6 +32,8 @@ private slots:
     void parkRefusedWhenAnotherFolderTookThePlace();
     void fixedFacesReadOnADarkTheme();
     void badPictureEndsTheProgram();
+    void photoReadOnlyAsAPhoto_data();
+    void photoReadOnlyAsAPhoto();
     void driveNotReadyRevertsSilently();
     void noticeWindowIsOneWindow();
     void parkAndEnableByKeyboard();
@@ -273,6 +280,79 @@ void TestForm1::badPictureEndsTheProgram()
     // Once ended, no further handler runs.
     WindowFixture::clickEntry(view.file, QStringLiteral("aircraft.cfg"));
     QCOMPARE(fixture.messages.size(), 1);
+}
+
+void TestForm1::photoReadOnlyAsAPhoto_data()
+{
+    // What aircraft.BMP holds: a picture saved in a format ("svg:" for an SVG whose image names
+    // a file of the folder, "fifo" a FIFO), and whether it shows.
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("BMP") << QByteArray("BMP") << true;
+    QTest::newRow("JPEG") << QByteArray("JPEG") << true;
+    QTest::newRow("ICO") << QByteArray("ICO") << true;
+    QTest::newRow("PNG") << QByteArray("PNG") << false;
+    QTest::newRow("SVG naming a FIFO") << QByteArray("svg:fifo") << false;
+    QTest::newRow("SVG naming a picture") << QByteArray("svg:other.bmp") << false;
+}
+
+void TestForm1::photoReadOnlyAsAPhoto()
+{
+    // A photo is decoded as a raster picture of its own kind from the bytes of the file alone:
+    // an SVG under the photo's name opens nothing it names, not even a FIFO that would hold the
+    // window's thread for ever, and shows no other picture.
+    QFETCH(QByteArray, kind);
+    QFETCH(bool, shown);
+    WindowFixture fixture;
+    fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg"), "x\r\ntitle=Cub\r\n");
+    QImage picture(48, 32, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 5, y * 7, 128));
+    }
+    const QString folder = fixture.drive.host(QStringLiteral("FS98/Aircraft/Cub"));
+    const QString photo = folder + QStringLiteral("/aircraft.BMP");
+    const QByteArray fifo = QFile::encodeName(folder + QStringLiteral("/fifo"));
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    QVERIFY(picture.save(folder + QStringLiteral("/other.bmp"), "BMP"));
+    if (kind.startsWith("svg:")) {
+        fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.BMP"),
+                                "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                                "width=\"48\" height=\"32\"><image width=\"48\" height=\"32\" xlink:href=\""
+                                    + QFile::encodeName(folder) + '/' + kind.mid(4) + "\"/></svg>");
+    } else {
+        QVERIFY(picture.save(photo, kind.constData()));
+    }
+    // Whoever opens the FIFO to read is let go at once, and seen.
+    std::atomic<bool> fifoOpened = false;
+    std::atomic<bool> done = false;
+    std::thread watch([&] {
+        while (!done) {
+            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                fifoOpened = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const auto joined = qScopeGuard([&] {
+        done = true;
+        watch.join();
+    });
+
+    const View view = selectInCub(QStringLiteral("aircraft.cfg"));
+    QVERIFY(!fifoOpened);
+    if (!shown) {
+        QCOMPARE(fixture.messages, QStringList{QStringLiteral("Invalid picture: C:\\FS98\\Aircraft\\Cub\\aircraft.BMP")});
+        QCOMPARE(fixture.ends, 1);
+        return;
+    }
+    QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n'))));
+    const QImage seen = view.image->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(seen.size(), picture.size());
+    if (kind != "JPEG")
+        QCOMPARE(seen, picture);
 }
 
 void TestForm1::driveNotReadyRevertsSilently()
