@@ -1,5 +1,6 @@
 #include "folderrename.h"
 
+#include "apperror.h"
 #include "descriptor.h"
 #include "hostnames.h"
 #include "linkedrename.h"
@@ -69,6 +70,94 @@ bool identifiesFiles(int folder, const struct stat &folderStat)
         .numbersStored;
 }
 
+// The error to report for a step that failed: the disk's own where it no longer answers, which
+// the step may have met as another error (a request cut off half-way, a comparison that could
+// not read).
+int failure(int folder, int error)
+{
+    struct statx probe;
+    if (::statx(folder, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_TYPE, &probe) != 0
+        && isDiskGone(errno))
+        return errno;
+    return error;
+}
+
+// Whether the file read now is the one chosen: the same size, modification time and bytes.
+bool isChosen(const FileContent &now, const FileChoice &choice)
+{
+    return now == choice.content;
+}
+
+// The steps of a rename that never replaces a file (renameInFolder).
+int renameSteps(RenameCalls &calls, int folder, const char *from, const char *to,
+                const FileChoice &choice)
+{
+    struct stat source;
+    if (const int error = calls.stat(folder, from, &source))
+        return error;
+    // A file saved in the chosen one's place keeps its name; a twin in other letter case, or
+    // another file moved in, has neither.
+    if (choice.isKnown() && keyOf(source) != choice.file && decodeHostName(QByteArray(from)) != choice.name)
+        return ENOENT;
+
+    int error = calls.renameNoReplace(folder, from, to);
+    if (!isOneOf(error, {EINVAL, ENOSYS, EOPNOTSUPP}))
+        return error;
+
+    // The file system cannot rename without replacing (ntfs-3g, bindfs, sshfs and other FUSE
+    // disks). A hard link under the new name fails when the name is taken. Whatever keeps the
+    // old name from going would keep the new link too: no link unless the old name may go.
+    // What remains is another program changing the folder's permissions or flags between this
+    // check and the removal, which then fails and the link goes again.
+    error = calls.removable(folder, from);
+    if (error != 0)
+        return error;
+    error = calls.link(folder, from, to);
+    if (error == 0)
+        return LinkedRename(calls, folder, from, to, source).removeOldName();
+    if (!isOneOf(error, {EPERM, EOPNOTSUPP, EMLINK, ENOSYS}))
+        return error;
+
+    // Nor can it make hard links (FAT and exFAT through FUSE, many network shares): a plain
+    // rename, once the new name is seen to be absent in every letter case, and looked up once
+    // more right before the rename, which keeps the window as short as one lookup. Another
+    // program that creates the name within it would lose its file: the window `mv -n` leaves
+    // on such file systems too.
+    if (holdsNameLike(folder, decodeHostName(QByteArray(to)), from))
+        return EEXIST;
+    struct stat taken;
+    error = calls.stat(folder, to, &taken);
+    if (error != ENOENT)
+        return error == 0 ? EEXIST : error;
+    return calls.rename(folder, from, to);
+}
+
+// The rename of a file known by what it holds: proved to be the file chosen before the first
+// step, and the file under the new name proved to be it after the last one. A file renamed that
+// is not the one chosen, where the folder at the path was another between the two proofs, goes
+// back to its old name, itself proved by what it holds.
+int renameProved(RenameCalls &calls, int folder, const char *from, const char *to,
+                 const FileChoice &choice, bool mayGoBack)
+{
+    FileContent before;
+    int error = calls.content(folder, from, &before);
+    if (error == HostError::NotAFile || (error == 0 && !isChosen(before, choice)))
+        return ENOENT;
+    if (error != 0)
+        return error;
+    error = renameSteps(calls, folder, from, to, {});
+    if (error != 0)
+        return error;
+    FileChoice renamed;
+    error = calls.content(folder, to, &renamed.content);
+    if (error == 0 && isChosen(renamed.content, choice))
+        return 0;
+    // The file under the new name is another, or none: nothing proves the park.
+    if (error == 0 && mayGoBack)
+        renameProved(calls, folder, to, from, renamed, false);
+    return error == 0 || error == HostError::NotAFile ? ENOENT : error;
+}
+
 } // namespace
 
 int RenameCalls::renameNoReplace(int folder, const char *from, const char *to)
@@ -130,6 +219,11 @@ int RenameCalls::removable(int folder, const char *name)
     return 0;
 }
 
+int RenameCalls::content(int folder, const char *name, FileContent *result)
+{
+    return FileContent::read(folder, name, result);
+}
+
 int renameInFolder(RenameCalls &calls, const QByteArray &hostFolder, const QByteArray &oldName,
                    const QByteArray &newName, const FileChoice &choice)
 {
@@ -137,50 +231,16 @@ int renameInFolder(RenameCalls &calls, const QByteArray &hostFolder, const QByte
     const Descriptor folder(openLongPath(hostFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
         return errno;
-    const char *from = oldName.constData();
-    const char *to = newName.constData();
-    struct stat folderStat, source;
+    struct stat folderStat;
     if (::fstat(folder.get(), &folderStat) != 0)
         return errno;
     if (choice.isKnown() && keyOf(folderStat) != choice.folder)
         return ENOTDIR;
-    if (const int error = calls.stat(folder.get(), from, &source))
-        return error;
-    // A file saved in the chosen one's place keeps its name; a twin in other letter case, or
-    // another file moved in, has neither.
-    if (choice.isKnown() && keyOf(source) != choice.file && decodeHostName(oldName) != choice.name)
-        return ENOENT;
-
-    int error = calls.renameNoReplace(folder.get(), from, to);
-    if (!isOneOf(error, {EINVAL, ENOSYS, EOPNOTSUPP}))
-        return error;
-
-    // The file system cannot rename without replacing (ntfs-3g, bindfs, sshfs and other FUSE
-    // disks). A hard link under the new name fails when the name is taken. Whatever keeps the
-    // old name from going would keep the new link too: no link unless the old name may go.
-    // What remains is another program changing the folder's permissions or flags between this
-    // check and the removal, which then fails and the link goes again.
-    error = calls.removable(folder.get(), from);
-    if (error != 0)
-        return error;
-    error = calls.link(folder.get(), from, to);
-    if (error == 0)
-        return LinkedRename(calls, folder.get(), from, to, source).removeOldName();
-    if (!isOneOf(error, {EPERM, EOPNOTSUPP, EMLINK, ENOSYS}))
-        return error;
-
-    // Nor can it make hard links (FAT and exFAT through FUSE, many network shares): a plain
-    // rename, once the new name is seen to be absent in every letter case, and looked up once
-    // more right before the rename, which keeps the window as short as one lookup. Another
-    // program that creates the name within it would lose its file: the window `mv -n` leaves
-    // on such file systems too.
-    if (holdsNameLike(folder.get(), decodeHostName(newName), from))
-        return EEXIST;
-    struct stat taken;
-    error = calls.stat(folder.get(), to, &taken);
-    if (error != ENOENT)
-        return error == 0 ? EEXIST : error;
-    return calls.rename(folder.get(), from, to);
+    const char *from = oldName.constData();
+    const char *to = newName.constData();
+    const int error = choice.isKnownByContent() ? renameProved(calls, folder.get(), from, to, choice, true)
+                                                : renameSteps(calls, folder.get(), from, to, choice);
+    return error == 0 ? 0 : failure(folder.get(), error);
 }
 
 int identifyInFolder(const QByteArray &hostFolder, const QByteArray &name, FileChoice *choice)
@@ -193,7 +253,13 @@ int identifyInFolder(const QByteArray &hostFolder, const QByteArray &name, FileC
     if (::fstat(folder.get(), &folderStat) != 0
         || ::fstatat(folder.get(), name.constData(), &file, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    if (identifiesFiles(folder.get(), folderStat))
-        *choice = {keyOf(folderStat), keyOf(file), decodeHostName(name)};
-    return 0;
+    if (identifiesFiles(folder.get(), folderStat)) {
+        *choice = {keyOf(folderStat), keyOf(file), decodeHostName(name), {}};
+        return 0;
+    }
+    FileContent content;
+    const int error = FileContent::read(folder.get(), name.constData(), &content);
+    if (error == 0)
+        *choice = {{}, {}, decodeHostName(name), content};
+    return error;
 }

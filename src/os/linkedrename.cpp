@@ -1,45 +1,13 @@
 #include "linkedrename.h"
 
-#include "descriptor.h"
+#include "filecontent.h"
 #include "folderrename.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <vector>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
-
-namespace {
-
-// Files compared byte for byte only up to this size; a larger one is never taken for proved.
-constexpr off_t kLargestCompared = 64 * 1024 * 1024;
-
-// Whether two names of a folder hold the same bytes: ordinary files of equal size and content.
-bool sameBytes(int folder, const char *a, const char *b)
-{
-    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const Descriptor first(::openat(folder, a, flags));
-    const Descriptor second(::openat(folder, b, flags));
-    struct stat one, two;
-    if (first.get() < 0 || second.get() < 0 || ::fstat(first.get(), &one) != 0
-        || ::fstat(second.get(), &two) != 0 || !S_ISREG(one.st_mode) || !S_ISREG(two.st_mode)
-        || one.st_size != two.st_size || one.st_size > kLargestCompared)
-        return false;
-    static constexpr size_t kBlock = 64 * 1024;
-    std::vector<char> left(kBlock), right(kBlock);
-    for (off_t at = 0; at < one.st_size;) {
-        const ssize_t got = ::pread(first.get(), left.data(), kBlock, at);
-        if (got <= 0 || ::pread(second.get(), right.data(), size_t(got), at) != got
-            || std::memcmp(left.data(), right.data(), size_t(got)) != 0)
-            return false;
-        at += got;
-    }
-    return true;
-}
-
-} // namespace
 
 FolderKey keyOf(const struct stat &entry)
 {

@@ -32,7 +32,7 @@
 namespace {
 
 // A step of the rename, as the calls a test controls see it.
-enum class Step { None, NoReplace, RemovalCheck, Link, Stat, Rename, Unlink };
+enum class Step { None, NoReplace, RemovalCheck, Link, Stat, Rename, Unlink, Content };
 
 // Another program's action between two steps of a rename.
 enum class Act {
@@ -67,6 +67,10 @@ public:
     // Which call of that step the action comes before, from 1.
     int actAtCall = 1;
     std::function<void()> action;
+    // Which call of all, counted from 1, the action comes before instead; 0 for none.
+    int actBeforeCallNumber = 0;
+    // How many calls were made.
+    int callsMade = 0;
     // Numbers files by name, as sshfs and other FUSE disks without inode numbers of their own
     // do: two links of one file then look like two files.
     bool numberByName = false;
@@ -91,6 +95,10 @@ public:
     {
         return step(Step::Rename, [&] { return RenameCalls::rename(folder, from, to); });
     }
+    int content(int folder, const char *name, FileContent *result) override
+    {
+        return step(Step::Content, [&] { return RenameCalls::content(folder, name, result); });
+    }
     int stat(int folder, const char *name, struct stat *result) override
     {
         return step(Step::Stat, [&] {
@@ -105,7 +113,8 @@ private:
     int step(Step which, const std::function<int()> &real)
     {
         const int call = ++m_calls[which];
-        if (which == actBefore && call == actAtCall && action)
+        ++callsMade;
+        if (((which == actBefore && call == actAtCall) || callsMade == actBeforeCallNumber) && action)
             std::exchange(action, nullptr)();
         for (qsizetype i = 0; i < errors.size(); ++i) {
             if (errors[i].step == which && errors[i].call <= call)
@@ -210,6 +219,8 @@ private slots:
     void renamesOnlyTheChosenFile();
     void racingSecondProgram_data();
     void racingSecondProgram();
+    void racingOnTheFarSide_data();
+    void racingOnTheFarSide();
     void aircraftBeyondTheLongestPath_data();
     void aircraftBeyondTheLongestPath();
     void fuseFileSystems_data();
@@ -619,6 +630,181 @@ void TestFolderRename::racingSecondProgram()
     }
     qInfo("%d steps, park %lld us alone (median), %d refused, %d of another program's new files replaced",
           steps, parkNs / 1000, refused, othersLost);
+}
+
+void TestFolderRename::racingOnTheFarSide_data()
+{
+    QTest::addColumn<QString>("disk");
+    QTest::addColumn<QString>("race");
+    QTest::addColumn<bool>("fixedSteps");
+    for (const char *disk : {"bindfs", "sshfs"}) {
+        for (const char *race : {"swap folders", "save over", "new name"}) {
+            for (const bool fixed : {false, true}) {
+                QTest::newRow(qPrintable(QStringLiteral("%1: %2, %3").arg(QLatin1String(disk), QLatin1String(race),
+                                                                         fixed ? QStringLiteral("every step") : QStringLiteral("random"))))
+                    << QString::fromLatin1(disk) << QString::fromLatin1(race) << fixed;
+            }
+        }
+    }
+}
+
+void TestFolderRename::racingOnTheFarSide()
+{
+    // Another program acts on the far side of a disk that names by path (the folder bindfs
+    // mirrors, the sshfs server's own disk), where no descriptor of this machine's pins a
+    // folder: once at a random moment of each park, or before each step in turn. No other
+    // aircraft is parked, no success is claimed for a file not parked, no file is lost, none
+    // keeps two names and nothing set aside stays behind.
+    QFETCH(QString, disk);
+    QFETCH(QString, race);
+    QFETCH(bool, fixedSteps);
+    const Disk &on = diskNamed(disk);
+    if (!on.skip.isEmpty())
+        QSKIP(qPrintable(on.skip));
+    FaultyCalls *calls = nullptr;
+    TestDrive drive([&] {
+        auto made = std::make_unique<FaultyCalls>();
+        calls = made.get();
+        return made;
+    }, on.root);
+    const QString backing = on.backingOf(drive);
+    const auto write = [](const QString &at, const QByteArray &bytes, int flags = O_TRUNC) {
+        const int fd = ::open(QFile::encodeName(at).constData(), O_WRONLY | O_CREAT | flags, 0644);
+        if (fd < 0)
+            return false;
+        const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+        ::close(fd);
+        return written;
+    };
+    const auto move = [](const QString &from, const QString &to) {
+        ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData());
+    };
+
+    // A clean park counts the steps that the fixed mode acts before, the last one included.
+    int stepsOfAPark = 0;
+    const int steps = 300;
+    std::vector<qint64> firstParks;
+    qint64 parkNs = 0;
+    int refused = 0, otherParked = 0, falseNotices = 0, lost = 0, twoNames = 0, hidden = 0;
+    QStringList firstSeen;
+    QRandomGenerator random(20270104);
+    for (int step = 0; step < steps; ++step) {
+        // Each park in a folder of its own, made through the mount, so that no client cache
+        // holds what an earlier step left.
+        const QString at = QStringLiteral("S%1").arg(step);
+        const QByteArray n = QByteArray::number(step);
+        const QString near = drive.host(at);
+        const QString far = backing + QLatin1Char('/') + at;
+        QVERIFY(QDir().mkpath(near + QStringLiteral("/Cub")) && QDir().mkpath(near + QStringLiteral("/Piper")));
+        QVERIFY(write(near + QStringLiteral("/Cub/aircraft.cfg"), "CUB" + n)
+                && write(near + QStringLiteral("/Piper/aircraft.cfg"), "PIPER" + n));
+        FileSystem::beginTurn();
+        const QString cub = QStringLiteral("C:\\S%1\\Cub").arg(step);
+        const FileChoice choice = ChooseAircraftFile(FileSystem::instance(), cub, QStringLiteral("aircraft.cfg"));
+
+        bool created = false;
+        const auto act = [&] {
+            if (race == QLatin1String("swap folders")) {
+                move(far + QStringLiteral("/Cub"), far + QStringLiteral("/Swap"));
+                move(far + QStringLiteral("/Piper"), far + QStringLiteral("/Cub"));
+                move(far + QStringLiteral("/Swap"), far + QStringLiteral("/Piper"));
+            } else if (race == QLatin1String("save over")) {
+                write(far + QStringLiteral("/Cub/aircraft.tmp"), "NEW" + n);
+                move(far + QStringLiteral("/Cub/aircraft.tmp"), far + QStringLiteral("/Cub/aircraft.cfg"));
+            } else {
+                created = write(far + QStringLiteral("/Cub/aircraft.dis"), "OTHER" + n, O_EXCL);
+            }
+        };
+        // Fixed: the first park is clean; then one before each step in turn, the first step
+        // being the time between the click and the button. A park without a race (those that
+        // time the park alone, the one that counts the steps) has the other program act after it.
+        const bool timing = !fixedSteps && step < 10;
+        const int before = fixedSteps && stepsOfAPark > 0 ? 1 + (step - 1) % (stepsOfAPark + 1) : 0;
+        calls->callsMade = 0;
+        calls->actBeforeCallNumber = 0;
+        calls->action = nullptr;
+        if (before == 1)
+            act();
+        else if (before > 1) {
+            calls->actBeforeCallNumber = before - 1;
+            calls->action = act;
+        }
+        std::atomic<bool> go{false};
+        const qint64 delay = fixedSteps || timing ? -1 : qint64(random.bounded(quint32(parkNs / 1000 + 1)));
+        std::thread other([&] {
+            if (delay < 0)
+                return;
+            while (!go.load())
+                std::this_thread::yield();
+            if (delay > 0)
+                ::usleep(useconds_t(delay));
+            act();
+        });
+        QElapsedTimer timer;
+        go = true;
+        timer.start();
+        bool parked = true;
+        try {
+            ParkAircraft(FileSystem::instance(), cub, choice);
+        } catch (const AppError &) {
+            parked = false;
+            ++refused;
+        }
+        const qint64 took = timer.nsecsElapsed();
+        other.join();
+        if (timing || (fixedSteps && before == 0))
+            act();
+        if (fixedSteps && step == 0)
+            stepsOfAPark = calls->callsMade;
+        if (timing)
+            firstParks.push_back(took);
+        if (timing && step == 9) {
+            std::sort(firstParks.begin(), firstParks.end());
+            parkNs = firstParks[5];
+        }
+
+        const QStringList after = settledContents(far);
+        const QString seen = after.join(QStringLiteral(", "));
+        const auto holds = [&](const char *entry) {
+            return after.contains(QLatin1String(entry) + QString::fromLatin1(n));
+        };
+        QStringList kept;
+        for (const QString &file : after)
+            kept.append(file.section(QLatin1Char('='), 1).section(QLatin1Char(' '), 0, 0));
+        bool wrong = false;
+        const auto count = [&](int &counter, bool happened) {
+            counter += happened;
+            wrong = wrong || happened;
+        };
+        count(twoNames, seen.contains(QStringLiteral(" links)")));
+        count(hidden, seen.contains(QStringLiteral(".stowbay-")));
+        if (race == QLatin1String("swap folders")) {
+            count(lost, !kept.contains(QStringLiteral("CUB") + QString::fromLatin1(n))
+                            || !kept.contains(QStringLiteral("PIPER") + QString::fromLatin1(n)));
+            count(otherParked, seen.contains(QStringLiteral("aircraft.dis=PIPER")));
+            count(falseNotices, parked && !holds("Piper/aircraft.dis=CUB") && !holds("Cub/aircraft.dis=CUB"));
+        } else if (race == QLatin1String("save over")) {
+            count(lost, !kept.contains(QStringLiteral("NEW") + QString::fromLatin1(n)));
+            count(otherParked, seen.contains(QStringLiteral("aircraft.dis=NEW")));
+            count(falseNotices, parked && !holds("Cub/aircraft.dis=CUB"));
+        } else {
+            count(lost, !kept.contains(QStringLiteral("CUB") + QString::fromLatin1(n))
+                            || (created && !kept.contains(QStringLiteral("OTHER") + QString::fromLatin1(n))));
+            count(falseNotices, parked && !holds("Cub/aircraft.dis=CUB"));
+        }
+        if (wrong && firstSeen.size() < 5)
+            firstSeen.append(QStringLiteral("step %1 (before step %2): %3").arg(step).arg(before).arg(seen));
+        QDir(near).removeRecursively();
+        QDir(far).removeRecursively();
+    }
+    qInfo("%d parks, %d refused; other aircraft parked %d, false notices %d, files lost %d, "
+          "two names %d, hidden names %d",
+          steps, refused, otherParked, falseNotices, lost, twoNames, hidden);
+    for (const QString &first : firstSeen)
+        qInfo("%s", qPrintable(first));
+    QCOMPARE(otherParked, 0);
+    QCOMPARE(falseNotices, 0);
+    QCOMPARE(lost, 0);
 }
 
 void TestFolderRename::aircraftBeyondTheLongestPath_data()
