@@ -90,7 +90,7 @@ bool isChosen(const FileContent &now, const FileChoice &choice)
 
 // The steps of a rename that never replaces a file (renameInFolder).
 int renameSteps(RenameCalls &calls, int folder, const char *from, const char *to,
-                const FileChoice &choice)
+                const FileChoice &choice, RenameTrace &trace)
 {
     struct stat source;
     if (const int error = calls.stat(folder, from, &source))
@@ -113,8 +113,12 @@ int renameSteps(RenameCalls &calls, int folder, const char *from, const char *to
     if (error != 0)
         return error;
     error = calls.link(folder, from, to);
-    if (error == 0)
-        return LinkedRename(calls, folder, from, to, source).removeOldName();
+    // FUSE servers look the new link up after making it, and report that lookup's failure:
+    // a link may stand where the call failed, unless the name was taken.
+    trace.linked = error != EEXIST;
+    if (error == 0) {
+        return LinkedRename(calls, folder, from, to, source, &trace).removeOldName();
+    }
     if (!isOneOf(error, {EPERM, EOPNOTSUPP, EMLINK, ENOSYS}))
         return error;
 
@@ -132,12 +136,66 @@ int renameSteps(RenameCalls &calls, int folder, const char *from, const char *to
     return calls.rename(folder, from, to);
 }
 
+// Where linked steps failed or were not proved on a disk that names by path, the folder they
+// worked in may have been moved on the far side meanwhile, and their steps back reached another
+// folder. It is looked for among the folders beside the path (a folder renamed or swapped within
+// its parent), known by a hidden name of the rename's or by the chosen file under the new name,
+// and what the rename left there is undone.
+bool undoInFolderBeside(RenameCalls &calls, int parent, const char *from, const char *to,
+                        const FileChoice &choice, const RenameTrace &trace)
+{
+    const int listed = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *entries = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!entries) {
+        if (listed >= 0)
+            ::close(listed);
+        return false;
+    }
+    bool undone = false;
+    while (const struct dirent *entry = ::readdir(entries)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0
+            || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN))
+            continue;
+        const Descriptor folder(::openat(parent, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.get() < 0)
+            continue;
+        struct stat found;
+        bool here = false;
+        for (const QByteArray &aside : trace.asides)
+            here = here || ::fstatat(folder.get(), aside.constData(), &found, AT_SYMLINK_NOFOLLOW) == 0;
+        FileContent linked;
+        if (!here && (::fstatat(folder.get(), to, &found, AT_SYMLINK_NOFOLLOW) != 0
+                      || FileContent::read(folder.get(), to, &linked) != 0 || !isChosen(linked, choice)))
+            continue;
+        struct stat source{};
+        calls.stat(folder.get(), to, &source);
+        undone = LinkedRename(calls, folder.get(), from, to, source).undoLeftHalfWay(trace) || undone;
+    }
+    ::closedir(entries);
+    return undone;
+}
+
+void undoInMovedFolder(RenameCalls &calls, const QByteArray &hostFolder, const char *from,
+                       const char *to, const FileChoice &choice, const RenameTrace &trace)
+{
+    const qsizetype slash = hostFolder.lastIndexOf('/');
+    if (!trace.linked || slash < 0)
+        return;
+    const Descriptor parent(openLongPath(slash == 0 ? "/" : hostFolder.left(slash).constData(),
+                                         O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A move seen half-way (a swap is three renames) is looked for again.
+    for (int pass = 0; pass < 3 && parent.get() >= 0; ++pass) {
+        if (undoInFolderBeside(calls, parent.get(), from, to, choice, trace))
+            return;
+    }
+}
+
 // The rename of a file known by what it holds: proved to be the file chosen before the first
 // step, and the file under the new name proved to be it after the last one. A file renamed that
 // is not the one chosen, where the folder at the path was another between the two proofs, goes
 // back to its old name, itself proved by what it holds.
-int renameProved(RenameCalls &calls, int folder, const char *from, const char *to,
-                 const FileChoice &choice, bool mayGoBack)
+int renameProved(RenameCalls &calls, const QByteArray &hostFolder, int folder, const char *from,
+                 const char *to, const FileChoice &choice, bool mayGoBack)
 {
     FileContent before;
     int error = calls.content(folder, from, &before);
@@ -145,16 +203,21 @@ int renameProved(RenameCalls &calls, int folder, const char *from, const char *t
         return ENOENT;
     if (error != 0)
         return error;
-    error = renameSteps(calls, folder, from, to, {});
-    if (error != 0)
+    RenameTrace trace;
+    error = renameSteps(calls, folder, from, to, {}, trace);
+    if (error != 0) {
+        undoInMovedFolder(calls, hostFolder, from, to, choice, trace);
         return error;
+    }
     FileChoice renamed;
     error = calls.content(folder, to, &renamed.content);
     if (error == 0 && isChosen(renamed.content, choice))
         return 0;
-    // The file under the new name is another, or none: nothing proves the park.
+    // The file under the new name is another, or none: nothing proves the rename.
     if (error == 0 && mayGoBack)
-        renameProved(calls, folder, to, from, renamed, false);
+        renameProved(calls, hostFolder, folder, to, from, renamed, false);
+    else if (error != 0)
+        undoInMovedFolder(calls, hostFolder, from, to, choice, trace);
     return error == 0 || error == HostError::NotAFile ? ENOENT : error;
 }
 
@@ -238,8 +301,10 @@ int renameInFolder(RenameCalls &calls, const QByteArray &hostFolder, const QByte
         return ENOTDIR;
     const char *from = oldName.constData();
     const char *to = newName.constData();
-    const int error = choice.isKnownByContent() ? renameProved(calls, folder.get(), from, to, choice, true)
-                                                : renameSteps(calls, folder.get(), from, to, choice);
+    RenameTrace trace;
+    const int error = choice.isKnownByContent()
+        ? renameProved(calls, hostFolder, folder.get(), from, to, choice, true)
+        : renameSteps(calls, folder.get(), from, to, choice, trace);
     return error == 0 ? 0 : failure(folder.get(), error);
 }
 

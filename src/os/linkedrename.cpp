@@ -15,8 +15,8 @@ FolderKey keyOf(const struct stat &entry)
 }
 
 LinkedRename::LinkedRename(RenameCalls &calls, int folder, const char *oldName, const char *newName,
-                           const struct stat &source)
-    : m_calls(calls), m_folder(folder), m_old(oldName), m_new(newName), m_source(source)
+                           const struct stat &source, RenameTrace *trace)
+    : m_calls(calls), m_folder(folder), m_old(oldName), m_new(newName), m_source(source), m_trace(trace)
 {
 }
 
@@ -84,6 +84,8 @@ int LinkedRename::setAside(const char *name, char (&aside)[64])
             continue;
         if (errno != ENOENT)
             return errno;
+        if (m_trace)
+            m_trace->asides.emplace_back(aside);
         return m_calls.rename(m_folder, name, aside);
     }
     return EEXIST;
@@ -109,4 +111,27 @@ void LinkedRename::putBack(const char *aside, const char *name, bool unlinkWorks
     struct stat taken;
     if (::fstatat(m_folder, name, &taken, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
         m_calls.rename(m_folder, aside, name);
+}
+
+bool LinkedRename::undoLeftHalfWay(const RenameTrace &trace)
+{
+    struct stat found;
+    const auto present = [&](const char *name) { return ::fstatat(m_folder, name, &found, AT_SYMLINK_NOFOLLOW) == 0; };
+    bool ours = false;
+    for (const QByteArray &aside : trace.asides) {
+        if (!present(aside.constData()))
+            continue;
+        // A hidden name no other program knows: the rename was here.
+        ours = true;
+        if (!present(m_old))
+            putBack(aside.constData(), m_old, true);
+        else if (sameBytes(m_folder, aside.constData(), m_old))
+            m_calls.unlink(m_folder, aside.constData());
+    }
+    // Both names of one file: the new one goes again, proved as after a failed step.
+    if (present(m_new) && present(m_old) && sameBytes(m_folder, m_new, m_old)) {
+        ours = true;
+        removeNewLink(true);
+    }
+    return ours;
 }

@@ -685,7 +685,7 @@ void TestFolderRename::racingOnTheFarSide()
     const int steps = 300;
     std::vector<qint64> firstParks;
     qint64 parkNs = 0;
-    int refused = 0, otherParked = 0, falseNotices = 0, lost = 0, twoNames = 0, hidden = 0;
+    int refused = 0, otherParked = 0, falseNotices = 0, lost = 0, twoNames = 0, hidden = 0, fuseHidden = 0;
     QStringList firstSeen;
     QRandomGenerator random(20270104);
     for (int step = 0; step < steps; ++step) {
@@ -703,7 +703,9 @@ void TestFolderRename::racingOnTheFarSide()
         const FileChoice choice = ChooseAircraftFile(FileSystem::instance(), cub, QStringLiteral("aircraft.cfg"));
 
         bool created = false;
+        int actedAt = 0;
         const auto act = [&] {
+            actedAt = calls->callsMade;
             if (race == QLatin1String("swap folders")) {
                 move(far + QStringLiteral("/Cub"), far + QStringLiteral("/Swap"));
                 move(far + QStringLiteral("/Piper"), far + QStringLiteral("/Cub"));
@@ -776,7 +778,12 @@ void TestFolderRename::racingOnTheFarSide()
             counter += happened;
             wrong = wrong || happened;
         };
-        count(twoNames, seen.contains(QStringLiteral(" links)")));
+        // A name libfuse hides a file under, removed while the kernel still held it open, is
+        // removed by libfuse by the path it knows: in a folder moved on the far side meanwhile
+        // it stays, as libfuse's own second name of the file.
+        const bool libfuseHidden = seen.contains(QStringLiteral(".fuse_hidden"));
+        fuseHidden += libfuseHidden;
+        count(twoNames, seen.contains(QStringLiteral(" links)")) && !libfuseHidden);
         count(hidden, seen.contains(QStringLiteral(".stowbay-")));
         if (race == QLatin1String("swap folders")) {
             count(lost, !kept.contains(QStringLiteral("CUB") + QString::fromLatin1(n))
@@ -793,18 +800,20 @@ void TestFolderRename::racingOnTheFarSide()
             count(falseNotices, parked && !holds("Cub/aircraft.dis=CUB"));
         }
         if (wrong && firstSeen.size() < 5)
-            firstSeen.append(QStringLiteral("step %1 (before step %2): %3").arg(step).arg(before).arg(seen));
+            firstSeen.append(QStringLiteral("step %1 (after call %2 of %3): %4").arg(step).arg(actedAt).arg(calls->callsMade).arg(seen));
         QDir(near).removeRecursively();
         QDir(far).removeRecursively();
     }
-    qInfo("%d parks, %d refused; other aircraft parked %d, false notices %d, files lost %d, "
-          "two names %d, hidden names %d",
-          steps, refused, otherParked, falseNotices, lost, twoNames, hidden);
+    qInfo("%d parks, %d refused; other file parked %d, false notices %d, files lost %d, "
+          "two names %d, hidden names %d, libfuse's hidden names %d",
+          steps, refused, otherParked, falseNotices, lost, twoNames, hidden, fuseHidden);
     for (const QString &first : firstSeen)
         qInfo("%s", qPrintable(first));
     QCOMPARE(otherParked, 0);
     QCOMPARE(falseNotices, 0);
     QCOMPARE(lost, 0);
+    QCOMPARE(twoNames, 0);
+    QCOMPARE(hidden, 0);
 }
 
 void TestFolderRename::aircraftBeyondTheLongestPath_data()
