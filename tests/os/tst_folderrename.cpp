@@ -221,6 +221,11 @@ private slots:
     void racingSecondProgram();
     void racingOnTheFarSide_data();
     void racingOnTheFarSide();
+    void chosenByContent_data();
+    void chosenByContent();
+    void largeFileByContent();
+    void diskGoneBetweenSteps_data();
+    void diskGoneBetweenSteps();
     void aircraftBeyondTheLongestPath_data();
     void aircraftBeyondTheLongestPath();
     void fuseFileSystems_data();
@@ -323,6 +328,14 @@ void TestFolderRename::renameFaults_data()
         linkRow("old name cannot be set aside") << with(noNoReplace, Step::Rename, EACCES) << false << Step::None << 1 << Act::None << denied << untouched;
         linkRow("unlink refused after the link") << with(noNoReplace, Step::Unlink, EACCES) << false << Step::None << 1 << Act::None << denied << untouched;
         row("read-only mount, plain rename") << with(noLinks, Step::Rename, EROFS) << false << Step::None << 1 << Act::None << denied << untouched;
+        // The disk stops answering one step (a share's connection cut): it says so, and the
+        // steps back leave the file under one name.
+        const int notReady = ErrorNumber::DiskNotReady;
+        row("disk gone at the first look") << Errors{{Step::Stat, ENOTCONN}} << false << Step::None << 1 << Act::None << notReady << untouched;
+        linkRow("disk gone at the link") << with(noNoReplace, Step::Link, ENOTCONN) << false << Step::None << 1 << Act::None << notReady << untouched;
+        linkRow("disk gone after the link") << with(noNoReplace, Step::Stat, ECONNRESET, 2) << false << Step::None << 1 << Act::None << notReady << untouched;
+        linkRow("disk gone setting the old name aside") << with(noNoReplace, Step::Rename, ENOTCONN) << false << Step::None << 1 << Act::None << notReady << untouched;
+        linkRow("disk gone at the removal") << with(noNoReplace, Step::Unlink, ETIMEDOUT) << false << Step::None << 1 << Act::None << notReady << untouched;
 
         // Another program acting between two steps.
         row("old name moved away before the rename") << Errors{} << false << Step::NoReplace << 1 << Act::MoveAway << missing
@@ -814,6 +827,174 @@ void TestFolderRename::racingOnTheFarSide()
     QCOMPARE(lost, 0);
     QCOMPARE(twoNames, 0);
     QCOMPARE(hidden, 0);
+}
+
+void TestFolderRename::chosenByContent_data()
+{
+    // What another program does on the far side between the user's choice of a file and the
+    // click that parks it, on disks where only what the file holds tells it apart.
+    QTest::addColumn<QString>("disk");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("number");
+    for (const char *disk : {"bindfs", "sshfs"}) {
+        const auto row = [&](const char *change, int number) {
+            QTest::newRow(qPrintable(QLatin1String(disk) + QStringLiteral(": ") + QLatin1String(change)))
+                << QString::fromLatin1(disk) << QString::fromLatin1(change) << number;
+        };
+        row("nothing changed", 0);
+        row("folders swapped", ErrorNumber::FileNotFound);
+        row("copies of one file swapped", ErrorNumber::FileNotFound);
+        row("saved anew with other bytes", ErrorNumber::FileNotFound);
+    }
+}
+
+void TestFolderRename::chosenByContent()
+{
+    QFETCH(QString, disk);
+    QFETCH(QString, change);
+    QFETCH(int, number);
+    const Disk &on = diskNamed(disk);
+    if (!on.skip.isEmpty())
+        QSKIP(qPrintable(on.skip));
+    TestDrive drive({}, on.root);
+    const bool copies = change == QLatin1String("copies of one file swapped");
+    drive.writeFile(QStringLiteral("Cub/aircraft.cfg"), "CUB");
+    drive.writeFile(QStringLiteral("Piper/aircraft.cfg"), copies ? "CUB" : "PIPER");
+    const QString far = on.backingOf(drive);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(far + QStringLiteral("/Piper/aircraft.cfg")).constData(), times, 0), 0);
+    const QString cub = QStringLiteral("C:\\Cub");
+    const FileChoice choice = ChooseAircraftFile(FileSystem::instance(), cub, QStringLiteral("aircraft.cfg"));
+    QVERIFY(!choice.isKnown() && choice.isKnownByContent());
+
+    const auto move = [&](const char *from, const char *to) {
+        QCOMPARE(::rename(QFile::encodeName(far + QLatin1Char('/') + QLatin1String(from)).constData(),
+                          QFile::encodeName(far + QLatin1Char('/') + QLatin1String(to)).constData()), 0);
+    };
+    if (change == QLatin1String("folders swapped") || copies) {
+        move("Cub", "Swap");
+        move("Piper", "Cub");
+        move("Swap", "Piper");
+    } else if (change == QLatin1String("saved anew with other bytes")) {
+        QFile saved(far + QStringLiteral("/Cub/aircraft.tmp"));
+        QVERIFY(saved.open(QIODevice::WriteOnly) && saved.write("NEW") == 3);
+        saved.close();
+        move("Cub/aircraft.tmp", "Cub/aircraft.cfg");
+    }
+    FileSystem::beginTurn();
+    QCOMPARE(raisedBy([&] { ParkAircraft(FileSystem::instance(), cub, choice); }).number, number);
+    const QStringList after = settledContents(far);
+    QVERIFY2(!after.join(QLatin1Char(' ')).contains(QStringLiteral("aircraft.dis")) || number == 0, qPrintable(after.join(QLatin1Char(' '))));
+    if (number == 0) {
+        QCOMPARE(after, QStringList({"Cub/aircraft.dis=CUB", "Piper/aircraft.cfg=PIPER"}));
+        // The choice follows the file it names through its renames.
+        FileSystem::beginTurn();
+        EnableAircraft(FileSystem::instance(), cub, choice);
+        QCOMPARE(settledContents(far), QStringList({"Cub/aircraft.cfg=CUB", "Piper/aircraft.cfg=PIPER"}));
+    }
+}
+
+void TestFolderRename::largeFileByContent()
+{
+    // A configuration file far larger than any read at once is proved to its last byte: it
+    // parks and enables on sshfs, under one name, and a file that differs in its last byte
+    // only is another.
+    const Disk &on = diskNamed(QStringLiteral("sshfs"));
+    if (!on.skip.isEmpty())
+        QSKIP(qPrintable(on.skip));
+    TestDrive drive({}, on.root);
+    const QString far = on.backingOf(drive);
+    QVERIFY(QDir().mkpath(far + QStringLiteral("/Cub")) && QDir().mkpath(far + QStringLiteral("/Piper")));
+    constexpr qint64 kSize = 72 * 1024 * 1024;
+    for (const char *folder : {"Cub", "Piper"}) {
+        QFile file(far + QLatin1Char('/') + QLatin1String(folder) + QStringLiteral("/aircraft.cfg"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("[fltsim]\r\ntitle=Big\r\n") > 0 && file.resize(kSize - 1));
+        QVERIFY(file.seek(kSize - 1) && file.write(folder[0] == 'C' ? "C" : "P") == 1);
+    }
+    const QString cub = QStringLiteral("C:\\Cub");
+    const FileChoice choice = ChooseAircraftFile(FileSystem::instance(), cub, QStringLiteral("aircraft.cfg"));
+    QVERIFY(choice.isKnownByContent());
+    ParkAircraft(FileSystem::instance(), cub, choice);
+    const auto names = [&](const char *folder) {
+        return QDir(far + QLatin1Char('/') + QLatin1String(folder)).entryList(QDir::Files | QDir::Hidden);
+    };
+    QCOMPARE(names("Cub"), QStringList{"aircraft.dis"});
+    QCOMPARE(QFileInfo(far + QStringLiteral("/Cub/aircraft.dis")).size(), kSize);
+    FileSystem::beginTurn();
+    EnableAircraft(FileSystem::instance(), cub, choice);
+    QCOMPARE(names("Cub"), QStringList{"aircraft.cfg"});
+
+    // The other aircraft's file, the same but for its last byte, in the chosen one's place.
+    QVERIFY(QFile::rename(far + QStringLiteral("/Cub"), far + QStringLiteral("/Swap")));
+    QVERIFY(QFile::rename(far + QStringLiteral("/Piper"), far + QStringLiteral("/Cub")));
+    FileSystem::beginTurn();
+    QCOMPARE(raisedBy([&] { ParkAircraft(FileSystem::instance(), cub, choice); }).number, int(ErrorNumber::FileNotFound));
+    QCOMPARE(names("Cub"), QStringList{"aircraft.cfg"});
+}
+
+void TestFolderRename::diskGoneBetweenSteps_data()
+{
+    QTest::addColumn<QString>("disk");
+    QTest::newRow("bindfs") << "bindfs";
+    QTest::newRow("sshfs") << "sshfs";
+}
+
+void TestFolderRename::diskGoneBetweenSteps()
+{
+    // The disk's server dies before each step of a park in turn: the park says the disk is not
+    // ready, naming the path, and no file is lost.
+    QFETCH(QString, disk);
+    const bool ssh = disk == QLatin1String("sshfs");
+    if (const QString missing = Fuse::missing({disk}) + (ssh ? Fuse::PrivateSshd::missing() : QString()); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    Fuse::PrivateSshd sshd;
+    QString why;
+    if (ssh && !sshd.start(&why))
+        QSKIP(qPrintable(why));
+    QTemporaryDir dir;
+    const QString source = dir.path() + QStringLiteral("/source");
+    const QString point = dir.path() + QStringLiteral("/mnt");
+    for (int before = 1, steps = 1; before <= steps + 1; ++before) {
+        QDir(source).removeRecursively();
+        QVERIFY(QDir().mkpath(source + QStringLiteral("/Cub")) && QDir().mkpath(point));
+        QFile cfg(source + QStringLiteral("/Cub/aircraft.cfg"));
+        QVERIFY(cfg.open(QIODevice::WriteOnly) && cfg.write("CUB") == 3);
+        cfg.close();
+        Fuse::Server server;
+        const QStringList arguments = ssh ? sshd.sshfsArguments(source, {}) + QStringList{QStringLiteral("-f"), point}
+                                          : QStringList{QStringLiteral("-f"), source, point};
+        QVERIFY2(server.start(disk, arguments, point, &why), qPrintable(why));
+        FaultyCalls *calls = nullptr;
+        QTemporaryDir prefix;
+        FileSystem::install(std::make_unique<FileSystem>(std::make_unique<ReaderHost>(std::make_shared<LinuxHost>(
+            prefixFor(prefix, point), [&] {
+                auto made = std::make_unique<FaultyCalls>();
+                calls = made.get();
+                return made;
+            }()))));
+        const QString cub = QStringLiteral("C:\\Cub");
+        const FileChoice choice = ChooseAircraftFile(FileSystem::instance(), cub, QStringLiteral("aircraft.cfg"));
+        QVERIFY(choice.isKnownByContent());
+        // The first park counts the steps; each later one loses the disk before one of them.
+        if (before > 1) {
+            calls->actBeforeCallNumber = before - 1;
+            calls->action = [&] { server.kill(); };
+        }
+        const Raised raised = raisedBy([&] { ParkAircraft(FileSystem::instance(), cub, choice); });
+        FileSystem::install(nullptr);
+        if (before == 1) {
+            QCOMPARE(raised.number, 0);
+            steps = calls->callsMade;
+            continue;
+        }
+        QCOMPARE(raised.number, int(ErrorNumber::DiskNotReady));
+        QVERIFY2(raised.text.startsWith(QStringLiteral("Disk not ready: C:\\Cub")), qPrintable(raised.text));
+        QStringList kept;
+        for (const QString &file : contents(source))
+            kept.append(file.section(QLatin1Char('='), 1).section(QLatin1Char(' '), 0, 0));
+        kept.removeDuplicates();
+        QCOMPARE(kept, QStringList{"CUB"});
+    }
 }
 
 void TestFolderRename::aircraftBeyondTheLongestPath_data()
