@@ -116,9 +116,8 @@ int renameSteps(RenameCalls &calls, int folder, const char *from, const char *to
     // FUSE servers look the new link up after making it, and report that lookup's failure:
     // a link may stand where the call failed, unless the name was taken.
     trace.linked = error != EEXIST;
-    if (error == 0) {
+    if (error == 0)
         return LinkedRename(calls, folder, from, to, source, &trace).removeOldName();
-    }
     if (!isOneOf(error, {EPERM, EOPNOTSUPP, EMLINK, ENOSYS}))
         return error;
 
@@ -136,11 +135,8 @@ int renameSteps(RenameCalls &calls, int folder, const char *from, const char *to
     return calls.rename(folder, from, to);
 }
 
-// Where linked steps failed or were not proved on a disk that names by path, the folder they
-// worked in may have been moved on the far side meanwhile, and their steps back reached another
-// folder. It is looked for among the folders beside the path (a folder renamed or swapped within
-// its parent), known by a hidden name of the rename's or by the chosen file under the new name,
-// and what the rename left there is undone.
+// One look through the folders of parent for what a rename left half-way: a folder that holds
+// a hidden name of the rename's, or the chosen file under the new name. True when one held it.
 bool undoInFolderBeside(RenameCalls &calls, int parent, const char *from, const char *to,
                         const FileChoice &choice, const RenameTrace &trace)
 {
@@ -175,6 +171,10 @@ bool undoInFolderBeside(RenameCalls &calls, int parent, const char *from, const 
     return undone;
 }
 
+// Where linked steps failed or were not proved on a disk that names by path, the folder they
+// worked in may have been moved on the far side meanwhile, and their steps back reached another
+// folder. It is looked for among the folders beside the path (a folder renamed or swapped within
+// its parent), and what the rename left there is undone.
 void undoInMovedFolder(RenameCalls &calls, const QByteArray &hostFolder, const char *from,
                        const char *to, const FileChoice &choice, const RenameTrace &trace)
 {

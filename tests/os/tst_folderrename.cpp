@@ -954,7 +954,9 @@ void TestFolderRename::diskGoneBetweenSteps()
     QTemporaryDir dir;
     const QString source = dir.path() + QStringLiteral("/source");
     const QString point = dir.path() + QStringLiteral("/mnt");
-    for (int before = 1, steps = 1; before <= steps + 1; ++before) {
+    QStringList leftHalfWay;
+    int steps = 1;
+    for (int before = 1; before <= steps + 1; ++before) {
         QDir(source).removeRecursively();
         QVERIFY(QDir().mkpath(source + QStringLiteral("/Cub")) && QDir().mkpath(point));
         QFile cfg(source + QStringLiteral("/Cub/aircraft.cfg"));
@@ -989,12 +991,20 @@ void TestFolderRename::diskGoneBetweenSteps()
         }
         QCOMPARE(raised.number, int(ErrorNumber::DiskNotReady));
         QVERIFY2(raised.text.startsWith(QStringLiteral("Disk not ready: C:\\Cub")), qPrintable(raised.text));
+        const QStringList after = contents(source);
         QStringList kept;
-        for (const QString &file : contents(source))
+        for (const QString &file : after)
             kept.append(file.section(QLatin1Char('='), 1).section(QLatin1Char(' '), 0, 0));
         kept.removeDuplicates();
         QCOMPARE(kept, QStringList{"CUB"});
+        // Steps back that could not run leave what the steps had made.
+        if (after.size() > 1)
+            leftHalfWay.append(QStringLiteral("before step %1: %2").arg(before - 1).arg(after.join(QStringLiteral(", "))));
     }
+    qInfo("%lld of %d steps leave the file under two names when the disk goes before them",
+          qsizetype(leftHalfWay.size()), steps);
+    for (const QString &left : leftHalfWay)
+        qInfo("%s", qPrintable(left));
 }
 
 void TestFolderRename::aircraftBeyondTheLongestPath_data()
