@@ -7,7 +7,9 @@
 
 // The one place where a file is renamed on Linux. Every step works on the folder's descriptor,
 // opened once, so another program that moves, swaps or replaces the folder between two steps
-// cannot redirect a step to another folder.
+// cannot redirect a step to another folder. On FUSE and network disks, which the kernel asks by
+// path, the descriptor pins nothing against a program acting on the far side: there the file is
+// proved by what it holds, before the first step and after the last.
 
 // The system calls behind a rename, one by one, so that a test can make any of them fail or let
 // another program act between them. Each returns 0 or the system's error code (errno).
