@@ -114,8 +114,8 @@ int renameSteps(RenameCalls &calls, int folder, const char *from, const char *to
         return error;
     error = calls.link(folder, from, to);
     // FUSE servers look the new link up after making it, and report that lookup's failure:
-    // a link may stand where the call failed, unless the name was taken.
-    trace.linked = error != EEXIST;
+    // a link may stand where the call failed so, or where the answer was lost.
+    trace.linked = error == 0 || error == ENOENT || error == EIO || isDiskGone(error);
     if (error == 0)
         return LinkedRename(calls, folder, from, to, source, &trace).removeOldName();
     if (!isOneOf(error, {EPERM, EOPNOTSUPP, EMLINK, ENOSYS}))
