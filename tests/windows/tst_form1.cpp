@@ -41,6 +41,8 @@ private slots:
     void inventoryRoundTripKeepsState();
     void largeFolderByKeyboard();
     void handlerWaitsForAStoppedDiskWhilePainting();
+    void parkOnADiskThatNamesByPath_data();
+    void parkOnADiskThatNamesByPath();
 
 private:
     struct View
@@ -553,6 +555,59 @@ void TestForm1::handlerWaitsForAStoppedDiskWhilePainting()
     QCOMPARE(view.label->text(), QStringLiteral("Piper Cub"));
     QVERIFY(view.park->isEnabled());
     QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n'))));
+}
+
+void TestForm1::parkOnADiskThatNamesByPath_data()
+{
+    QTest::addColumn<bool>("swapped");
+    QTest::newRow("nothing changed") << false;
+    QTest::newRow("folders swapped on the far side") << true;
+}
+
+void TestForm1::parkOnADiskThatNamesByPath()
+{
+    // The aircraft folders are on bindfs, and another program swaps two of them in the folder
+    // bindfs mirrors after the user selected Cub's file: the park renames neither file and
+    // opens no notice. Untouched, the park is proved and the notice opens.
+    QFETCH(bool, swapped);
+    if (const QString missing = Fuse::missing({QStringLiteral("bindfs")}); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    WindowFixture fixture;
+    QTemporaryDir source;
+    for (const char *aircraft : {"Cub", "Piper"}) {
+        QVERIFY(QDir(source.path()).mkpath(QLatin1String(aircraft)));
+        QFile config(source.path() + QLatin1Char('/') + QLatin1String(aircraft) + QStringLiteral("/aircraft.cfg"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[fltsim]\r\ntitle=" + QByteArray(aircraft) + "\r\n");
+    }
+    fixture.drive.makeFolder(QStringLiteral("FS98/Aircraft"));
+    const QString point = fixture.drive.host(QStringLiteral("FS98/Aircraft"));
+    Fuse::Server server;
+    QString why;
+    QVERIFY2(server.start(QStringLiteral("bindfs"), {QStringLiteral("-f"), source.path(), point}, point, &why), qPrintable(why));
+    const View view = selectInCub(QStringLiteral("aircraft.cfg"));
+    QCOMPARE(view.label->text(), QStringLiteral("Cub"));
+    const QString far = source.path() + QLatin1Char('/');
+    if (swapped) {
+        QVERIFY(QFile::rename(far + QStringLiteral("Cub"), far + QStringLiteral("Swap")));
+        QVERIFY(QFile::rename(far + QStringLiteral("Piper"), far + QStringLiteral("Cub")));
+        QVERIFY(QFile::rename(far + QStringLiteral("Swap"), far + QStringLiteral("Piper")));
+    }
+    QTest::mouseClick(view.park, Qt::LeftButton);
+
+    const auto names = [&](const QString &folder) { return QDir(far + folder).entryList(QDir::Files | QDir::Hidden); };
+    if (swapped) {
+        QCOMPARE(fixture.messages, QStringList{"File not found: C:\\FS98\\Aircraft\\Cub\\aircraft.cfg"});
+        QCOMPARE(fixture.ends, 1);
+        QVERIFY(!Form3::existing() || !Form3::existing()->isVisible());
+        QCOMPARE(names(QStringLiteral("Cub")), QStringList{"aircraft.cfg"});
+        QCOMPARE(names(QStringLiteral("Piper")), QStringList{"aircraft.cfg"});
+    } else {
+        QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n'))));
+        QVERIFY(Form3::existing() && Form3::existing()->isVisible());
+        QCOMPARE(names(QStringLiteral("Cub")), QStringList{"aircraft.dis"});
+        QCOMPARE(names(QStringLiteral("Piper")), QStringList{"aircraft.cfg"});
+    }
 }
 
 #include "tst_form1.moc"
