@@ -1,5 +1,7 @@
 #pragma once
 
+#include "handlerguard.h"
+
 #include <QString>
 #include <functional>
 
@@ -32,13 +34,6 @@ void processEvents();
 // Processes window events as they come, waiting up to timeout milliseconds for one; a reader
 // thread that has finished wakes it (ReaderThreads::wake).
 void waitForEvents(int timeout);
-
-// Runs a handler under the error policy: an error no handler caught shows its text in the
-// message box, then the program ends. A handler that comes up while another waits for a disk
-// runs once that one has finished, as it would had the wait blocked. The outermost guard, the one Qt called, lets no
-// exception out; a guard nested in another handler's steps passes the end on, so that the
-// steps after it do not run.
-void guard(const std::function<void()> &handler);
 
 // For tests: replace the message box and the end, and start afresh.
 void setMessageBox(std::function<void(const QString &)> messageBox);

@@ -51,7 +51,7 @@ public:
     void checkDisk(const QString &folder);
 
     // Whether a folder's key, on the disk it was read from, names that folder whichever path
-    // leads to it and no other (ListingCache::DiskRule::keysIdentify).
+    // leads to it and no other (DiskRule::keysIdentify).
     bool keysIdentifyFolders(const Folder &folder);
 
     // Directory search of one path: the stored name of the first ordinary, visible file that

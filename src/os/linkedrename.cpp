@@ -1,7 +1,7 @@
 #include "linkedrename.h"
 
 #include "descriptor.h"
-#include "folderrename.h"
+#include "renamecalls.h"
 
 #include <cerrno>
 #include <cstdio>

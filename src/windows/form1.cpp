@@ -43,6 +43,11 @@ QString spokenTitle(const QLabel *label)
 }
 } // namespace
 
+ProgramWindow &mainWindow()
+{
+    return Form1::instance();
+}
+
 Form1::Form1() : m_fileSystem(FileSystem::instance())
 {
     setObjectName(QStringLiteral("Form1"));

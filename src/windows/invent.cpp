@@ -7,7 +7,6 @@
 #include "drivelist.h"
 #include "filelist.h"
 #include "folderlist.h"
-#include "form1.h"
 #include "helpform.h"
 #include "inventorysearch.h"
 #include "numbers.h"
@@ -314,14 +313,14 @@ void Invent::cmdExit_Click()
         SearchActive = kFalse;
     } else {
         hide();
-        Form1::instance().showWindow();
+        mainWindow().showWindow();
     }
 }
 
 void Invent::Return_Click()
 {
     hide();
-    Form1::instance().showWindow();
+    mainWindow().showWindow();
 }
 
 void Invent::ResetInventory()

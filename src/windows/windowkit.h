@@ -120,6 +120,10 @@ private:
     QPointer<QWidget> m_focusOnShow;
 };
 
+// The main window, made on first use: the window that the inventory window hands back to. It
+// is declared here, below both, so that neither window's unit includes the other's.
+ProgramWindow &mainWindow();
+
 // The pictures drawn for the program, rendered at the size given, in device pixels for the
 // ratio given (2 on a screen scaled to 200 %), so that they are drawn sharp at every scale.
 QPixmap programPicture(const QString &name, QSize size, qreal devicePixelRatio = 1.0);
