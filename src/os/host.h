@@ -156,5 +156,3 @@ public:
     // The host the program runs on.
     static std::unique_ptr<Host> createNative();
 };
-
-#include "names.h"
