@@ -114,6 +114,8 @@ void TestAircraftFolder::titles_data()
     QTest::newRow("comma in line 2") << QByteArray("x\r\ntitle=Cub, yellow\r\n") << "Cub" << " title=Cub ";
     QTest::newRow("quoted item keeps its comma")
         << QByteArray("x\r\n\"title=Cub, yellow\"\r\n") << "Cub, yellow" << " title=Cub, yellow ";
+    QTest::newRow("text after the closing quote dropped")
+        << QByteArray("x\r\n\"title=Cub\" yellow, red\r\n") << "Cub" << " title=Cub ";
     QTest::newRow("blanks before skipped, after kept") << QByteArray("x\r\n   title=Cub  \r\n") << "Cub  " << " title=Cub   ";
     QTest::newRow("empty line is an empty item") << QByteArray("x\r\n\r\ntitle=Cub\r\n") << "" << "  ";
     QTest::newRow("no line end at the end") << QByteArray("x\r\ntitle=Cub") << "Cub" << " title=Cub ";

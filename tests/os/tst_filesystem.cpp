@@ -5,9 +5,11 @@
 #include "raised.h"
 #include "testdrive.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cerrno>
+#include <map>
 
 class TestFileSystem : public QObject
 {
@@ -21,9 +23,12 @@ private slots:
     void foldersResolveIgnoringCase();
     void findFile_data();
     void findFile();
+    void renameOfLetterCaseTwins_data();
+    void renameOfLetterCaseTwins();
     void dotsNeverLeaveTheDrive_data();
     void dotsNeverLeaveTheDrive();
     void listingFollowsChangesOnDisk();
+    void ownRenameShowsWhereTheDiskTellsNothing();
     void movedFolderAboveIsFollowed();
     void manyFoldersOverManyTurns();
     void settledFoldersStillFollowChanges();
@@ -73,6 +78,41 @@ private:
     {
         return !failing.isEmpty() && (hostPath == failing || hostPath.startsWith(failing + QLatin1Char('/')));
     }
+};
+
+// A FUSE client that caches attributes and reports no change (sshfs with its attribute cache):
+// a folder keeps the times it was first seen with, and they look long settled.
+class AttributeCachingHost : public LinuxHost
+{
+public:
+    using LinuxHost::LinuxHost;
+
+    std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, Stamp stamp, FolderFacts *facts,
+                                                    int *error) override
+    {
+        auto listing = LinuxHost::readFolder(hostPath, stamp, facts, error);
+        if (listing && facts->stamped)
+            facts->stamp = firstSeen(hostPath, facts->stamp);
+        return listing;
+    }
+    int stampFolder(const QString &hostPath, FolderStamp *stamp) const override
+    {
+        const int error = LinuxHost::stampFolder(hostPath, stamp);
+        if (error == 0)
+            *stamp = firstSeen(hostPath, *stamp);
+        return error;
+    }
+    qint64 fileSystemType(const QString &) const override { return kFuse; }
+    qint64 now() const override { return LinuxHost::now() + 60'000'000'000; }
+    std::unique_ptr<FolderWatcher> createWatcher() override { return nullptr; }
+
+private:
+    static constexpr qint64 kFuse = 0x65735546;
+    FolderStamp firstSeen(const QString &hostPath, const FolderStamp &now) const
+    {
+        return m_seen.try_emplace(hostPath, now).first->second;
+    }
+    mutable std::map<QString, FolderStamp> m_seen;
 };
 
 } // namespace
@@ -202,6 +242,31 @@ void TestFileSystem::findFile()
     QCOMPARE(FileSystem::instance().findFile(path), found);
 }
 
+void TestFileSystem::renameOfLetterCaseTwins_data()
+{
+    // Two files whose names differ only in letter case, and no identity known: the one spelled
+    // as asked is renamed, else the first of them in the folder's order.
+    QTest::addColumn<QString>("oldName");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("exact spelling, listed second") << "aircraft.cfg" << QStringList{"AIRCRAFT.CFG=upper", "aircraft.dis=lower"};
+    QTest::newRow("exact spelling, listed first") << "AIRCRAFT.CFG" << QStringList{"aircraft.cfg=lower", "aircraft.dis=upper"};
+    QTest::newRow("neither spelled so") << "Aircraft.Cfg" << QStringList{"aircraft.cfg=lower", "aircraft.dis=upper"};
+}
+
+void TestFileSystem::renameOfLetterCaseTwins()
+{
+    QFETCH(QString, oldName);
+    QFETCH(QStringList, after);
+    TestDrive drive;
+    drive.writeFile(QStringLiteral("Cub/AIRCRAFT.CFG"), "upper");
+    drive.writeFile(QStringLiteral("Cub/aircraft.cfg"), "lower");
+    FileSystem::instance().rename(QStringLiteral("C:\\Cub"), oldName, QStringLiteral("aircraft.dis"));
+    QStringList found;
+    for (const QString &name : drive.names(QStringLiteral("Cub")))
+        found.append(name + QLatin1Char('=') + QString::fromLatin1(drive.readFile(QStringLiteral("Cub/") + name)));
+    QCOMPARE(found, after);
+}
+
 void TestFileSystem::dotsNeverLeaveTheDrive_data()
 {
     QTest::addColumn<QString>("path");
@@ -253,6 +318,31 @@ void TestFileSystem::listingFollowsChangesOnDisk()
     QVERIFY(QDir(drive.host(QStringLiteral("A"))).removeRecursively());
     FileSystem::beginTurn();
     QCOMPARE(raisedBy([&] { fileSystem.readFolder(QStringLiteral("C:\\A")); }).number, ErrorNumber::PathNotFound);
+}
+
+void TestFileSystem::ownRenameShowsWhereTheDiskTellsNothing()
+{
+    // Where neither change reports nor change times tell of a change, the program's own rename
+    // still shows at once: it forgets the folder's listing itself.
+    QTemporaryDir dir;
+    const QString driveC = dir.path() + QStringLiteral("/drive_c");
+    QDir().mkpath(driveC + QStringLiteral("/Cub"));
+    QFile cfg(driveC + QStringLiteral("/Cub/aircraft.cfg"));
+    QVERIFY(cfg.open(QIODevice::WriteOnly));
+    cfg.close();
+    FileSystem::install(std::make_unique<FileSystem>(std::make_unique<AttributeCachingHost>(prefixFor(dir, driveC))));
+    const auto uninstall = qScopeGuard([] { FileSystem::install(nullptr); });
+    FileSystem &fileSystem = FileSystem::instance();
+    auto files = [&] { return fileSystem.readFolder(QStringLiteral("C:\\Cub")).listing->files; };
+    // Looked at over several turns, so that its listing is kept.
+    for (int turn = 0; turn < 3; ++turn) {
+        FileSystem::beginTurn();
+        QCOMPARE(files(), QStringList{"aircraft.cfg"});
+    }
+    fileSystem.rename(QStringLiteral("C:\\Cub"), QStringLiteral("aircraft.cfg"), QStringLiteral("aircraft.dis"));
+    QCOMPARE(files(), QStringList{"aircraft.dis"});
+    FileSystem::beginTurn();
+    QCOMPARE(files(), QStringList{"aircraft.dis"});
 }
 
 void TestFileSystem::movedFolderAboveIsFollowed()

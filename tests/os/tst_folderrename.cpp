@@ -46,6 +46,7 @@ enum class Act {
     SaveSameBytes,     // the same, with the bytes it held
     SwapFolders,       // the aircraft's folder and another aircraft's swap places
     RemoveNewName,     // the new name is removed
+    ReplaceNewName,    // another program's file is renamed over the new name
 };
 
 // A step that fails with an error at one of its calls, counted from 1.
@@ -331,6 +332,11 @@ void TestFolderRename::renameFaults_data()
         linkRow("editor saves after the link, disk numbering by name") << noNoReplace << true << Step::Rename << 1 << Act::SaveOver << denied << saved;
         linkRow("editor saves the same bytes, disk numbering by name") << noNoReplace << true << Step::Rename << 1 << Act::SaveSameBytes << none << parked;
         linkRow("new name removed after the link") << noNoReplace << false << Step::Rename << 1 << Act::RemoveNewName << denied << untouched;
+        // The steps back remove the new link only once it is proved to be the file linked.
+        linkRow("new name replaced, then the old name cannot be set aside")
+            << with(noNoReplace, Step::Rename, EACCES) << false << Step::Rename << 1 << Act::ReplaceNewName << denied << both;
+        linkRow("new name replaced, then the old name cannot be set aside, disk numbering by name")
+            << with(noNoReplace, Step::Rename, EACCES) << true << Step::Rename << 1 << Act::ReplaceNewName << denied << both;
         linkRow("folders swapped after the link") << noNoReplace << false << Step::Rename << 1 << Act::SwapFolders << none
                                                         << QStringList{"Cub/aircraft.cfg=PIPER", "Piper/aircraft.dis=CFG"};
         row("folders swapped before the kernel rename") << Errors{} << false << Step::NoReplace << 1 << Act::SwapFolders << none
@@ -409,6 +415,11 @@ void TestFolderRename::renameFaults()
             break;
         case Act::RemoveNewName:
             QVERIFY(QFile::remove(drive.host(QStringLiteral("Cub/aircraft.dis"))));
+            break;
+        case Act::ReplaceNewName:
+            drive.writeFile(QStringLiteral("Cub/other.tmp"), "OTHER");
+            QCOMPARE(::rename(QFile::encodeName(drive.host(QStringLiteral("Cub/other.tmp"))).constData(),
+                              QFile::encodeName(drive.host(QStringLiteral("Cub/aircraft.dis"))).constData()), 0);
             break;
         }
     };

@@ -255,6 +255,13 @@ void TestAccessibility::focusOnARowKeepsItsListFocused()
     QVERIFY(!focusEvent(button));
     QVERIFY(rowFocusEvent(0));
     QCOMPARE(told, QStringList({"list left"}));
+    // Emptied while it keeps the keyboard (the inventory's reset): the list has not been left.
+    list->setFocus();
+    QVERIFY(focusEvent(list));
+    told.clear();
+    list->clear();
+    QVERIFY(!focusEvent(list));
+    QVERIFY(told.isEmpty());
 }
 
 void TestAccessibility::fullListBuildsOnlyTheRowsAskedFor()
