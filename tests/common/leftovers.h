@@ -138,16 +138,22 @@ inline std::terminate_handler &previousTerminate()
     return previous;
 }
 
-[[noreturn]] inline void undoAllAndTerminate()
+// Undoes the work of every guard object still there, the last registered first, as the
+// objects would have gone.
+inline void undoAll()
 {
     std::map<int, std::function<void()>> pending;
     {
         std::lock_guard guard(lock());
         pending.swap(undos());
     }
-    // The last registered first, as the guard objects would have gone.
     for (auto it = pending.rbegin(); it != pending.rend(); ++it)
         it->second();
+}
+
+[[noreturn]] inline void undoAllAndTerminate()
+{
+    undoAll();
     if (previousTerminate())
         previousTerminate()();
     std::abort();

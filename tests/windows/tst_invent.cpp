@@ -7,6 +7,7 @@
 #include "fuseserver.h"
 #include "hostnames.h"
 #include "inventorysearch.h"
+#include "progresswatchdog.h"
 #include "windowfixture.h"
 
 #include <QAccessible>
@@ -548,12 +549,17 @@ void TestInvent::stoppedDiskLeavesTheWindowAnswering()
     const View view = open();
     const auto follow = view.dir->onChange;
     bool answered = false;
+    // A walk that stops going on (a cancel ignored) fails the test in seconds: the disk then
+    // answers again, and the walk runs out.
+    ProgressWatchdog progress(std::chrono::seconds(5), [&server] { server.resume(); });
     view.dir->onChange = [&] {
         follow();
+        progress.advance();
         if (view.dir->path() != QLatin1String("C:\\FS98\\AIRCRAFT\\plane599"))
             return;
         server.stop();
         QTimer::singleShot(300, view.window, [&] {
+            progress.advance();
             answered = true;
             if (cancel)
                 QTest::mouseClick(view.exit, Qt::LeftButton);
@@ -563,6 +569,7 @@ void TestInvent::stoppedDiskLeavesTheWindowAnswering()
     };
     QTest::mouseClick(view.search, Qt::LeftButton);
     server.resume();
+    QVERIFY2(!progress.stalled(), "the walk stopped going on");
     QVERIFY(answered);
     QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n'))));
     QCOMPARE(view.search->text(), QStringLiteral("Reset"));
