@@ -2,9 +2,9 @@
 #include "filelist.h"
 #include "folderlist.h"
 #include "fuseserver.h"
+#include "progresswatchdog.h"
 #include "windowfixture.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
@@ -444,21 +444,28 @@ void TestForm1::handlerWaitsForAStoppedDiskWhilePainting()
         }
     } counter;
     view.label->installEventFilter(&counter);
+    QVERIFY(QTest::qWaitForWindowExposed(view.window));
     bool handlerDone = false;
     bool paintedWhileStopped = false;
     int paintsBefore = -1;
-    QTimer::singleShot(200, view.window, [&] {
-        paintsBefore = counter.paints;
-        view.label->update();
-    });
-    // The disk answers again once the label has been painted, or after ten seconds at most:
-    // a loaded machine may take its time to paint, but the handler never ends before.
-    QElapsedTimer stopped;
-    stopped.start();
+    // Events are handled only inside the handler's wait for the disk, so the first turn of the
+    // window's event loop asks for the paint. The disk answers again once the label has been
+    // painted, or, where it never is, after many more turns of the loop: a loaded machine turns
+    // it slowly and takes its time to paint alike. A loop that stops turning fails the test in
+    // seconds.
+    constexpr int kTurnsForAPaint = 500;
+    int turns = 0;
+    ProgressWatchdog progress(std::chrono::seconds(5), [&server] { server.resume(); });
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, view.window, [&] {
-        const bool painted = paintsBefore >= 0 && counter.paints > paintsBefore;
-        if (!painted && stopped.elapsed() < 10'000)
+        progress.advance();
+        if (paintsBefore < 0) {
+            paintsBefore = counter.paints;
+            view.label->update();
+            return;
+        }
+        const bool painted = counter.paints > paintsBefore;
+        if (!painted && ++turns < kTurnsForAPaint)
             return;
         paintedWhileStopped = painted && !handlerDone;
         watch.stop();
@@ -469,6 +476,7 @@ void TestForm1::handlerWaitsForAStoppedDiskWhilePainting()
     WindowFixture::clickEntry(view.file, QStringLiteral("aircraft.cfg"));
     handlerDone = true;
     server.resume();
+    QVERIFY2(!progress.stalled(), "the window's event loop stopped turning while the handler waited");
     QVERIFY(paintedWhileStopped);
     QCOMPARE(view.label->text(), QStringLiteral("Piper Cub"));
     QVERIFY(view.park->isEnabled());
