@@ -106,12 +106,13 @@ int main(int argc, char *argv[])
     QDir().mkpath(root.path() + QStringLiteral("/prefix/dosdevices"));
     QFile::link(root.path() + QStringLiteral("/drive_c"), root.path() + QStringLiteral("/prefix/dosdevices/c:"));
     QDir::setCurrent(aircraft);
-    FileSystem::install(std::make_unique<FileSystem>(std::make_unique<LinuxHost>(root.path() + QStringLiteral("/prefix"))));
+    FileSystem fileSystem(std::make_unique<LinuxHost>(root.path() + QStringLiteral("/prefix")));
+    Program::setFileSystem(&fileSystem);
     Program::setMessageBox([](const QString &text) { std::printf("message: %s\n", qPrintable(text)); });
 
     int status = 1;
     Program::guard([&] {
-        Form1 &main = Form1::instance();
+        Form1 &main = Form1::instance(fileSystem);
         main.showWindow();
         save(&main, out, QStringLiteral("form1-start.png"));
         auto *dir = main.findChild<FolderList *>(QStringLiteral("Dir1"));

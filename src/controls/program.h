@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 
+class FileSystem;
 class QApplication;
 
 // Thrown to unwind the handlers still on the stack once the program has ended. It only ever
@@ -34,6 +35,11 @@ void processEvents();
 // Processes window events as they come, waiting up to timeout milliseconds for one; a reader
 // thread that has finished wakes it (ReaderThreads::wake).
 void waitForEvents(int timeout);
+
+// The file system whose turns the guard and event processing start: a turn before each
+// handler, and one right after each round of event processing (FileSystem::beginTurn). None
+// until it is set; the caller keeps it for as long as it is set.
+void setFileSystem(FileSystem *fileSystem);
 
 // For tests: replace the message box and the end, and start afresh.
 void setMessageBox(std::function<void(const QString &)> messageBox);

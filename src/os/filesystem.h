@@ -20,10 +20,6 @@ class FileSystem
 public:
     explicit FileSystem(std::unique_ptr<Host> host);
 
-    // The program's file system, on the native host unless a test installed another.
-    static FileSystem &instance();
-    static void install(std::unique_ptr<FileSystem> fileSystem);
-
     // The drives and the program's current folder on them, as Drives gives them.
     const QList<DriveRoot> &drives() const { return m_drives.list(); }
     QString driveText(QChar letter) const { return m_drives.driveText(letter); }
@@ -88,7 +84,7 @@ public:
 
     // Starts a new turn: what is read from here on is as the disk is now. Called before each
     // handler and, with AfterEvents, right after each round of event processing.
-    static void beginTurn(ListingCache::TurnStart start = ListingCache::TurnStart::AnyTime);
+    void beginTurn(ListingCache::TurnStart start = ListingCache::TurnStart::AnyTime);
 
 private:
     struct Resolved
@@ -96,7 +92,6 @@ private:
         QString host;
         QString windows;
     };
-    void newTurn(ListingCache::TurnStart start = ListingCache::TurnStart::AnyTime);
     Resolved resolveFolder(const QString &folder);
     // The host path of a folder path: remembered, taken letter for letter, or resolved.
     QString hostFolder(const QString &folder);

@@ -48,7 +48,7 @@ ProgramWindow &mainWindow()
     return Form1::instance();
 }
 
-Form1::Form1() : m_fileSystem(FileSystem::instance())
+Form1::Form1(FileSystem &fileSystem) : m_fileSystem(fileSystem)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Aircraft Stowbay"));
@@ -284,5 +284,5 @@ void Form1::SwapRenameButtons(QPushButton *done, QPushButton *undo)
 void Form1::Inventory_Click()
 {
     hide();
-    Invent::instance().showWindow();
+    Invent::instance(m_fileSystem).showWindow();
 }

@@ -120,7 +120,7 @@ private:
     QElapsedTimer m_sincePaint;
 };
 
-Invent::Invent() : m_fileSystem(FileSystem::instance())
+Invent::Invent(FileSystem &fileSystem) : m_fileSystem(fileSystem)
 {
     setObjectName(QStringLiteral("Invent"));
     setWindowTitle(QStringLiteral("Aircraft Inventory"));

@@ -95,7 +95,7 @@ void TestAircraftFolder::photoTest()
         drive.makeFolder(QStringLiteral("Cub/") + stored);
     else
         drive.writeFile(QStringLiteral("Cub/") + stored, "BM");
-    QCOMPARE(HasPhoto(FileSystem::instance(), QStringLiteral("C:\\Cub")), hasPhoto);
+    QCOMPARE(HasPhoto(testFileSystem(), QStringLiteral("C:\\Cub")), hasPhoto);
     QCOMPARE(PhotoPath(QStringLiteral("C:\\Cub")), QStringLiteral("C:\\Cub\\aircraft.BMP"));
 }
 
@@ -133,8 +133,8 @@ void TestAircraftFolder::titles()
     TestDrive drive;
     drive.writeFile(QStringLiteral("Cub/aircraft.cfg"), content);
     drive.writeFile(QStringLiteral("Cub/aircraft.dis"), content);
-    QCOMPARE(ReadEnabledTitle(FileSystem::instance(), QStringLiteral("C:\\Cub")), enabled);
-    QCOMPARE(ReadParkedTitle(FileSystem::instance(), QStringLiteral("C:\\Cub")), parked);
+    QCOMPARE(ReadEnabledTitle(testFileSystem(), QStringLiteral("C:\\Cub")), enabled);
+    QCOMPARE(ReadParkedTitle(testFileSystem(), QStringLiteral("C:\\Cub")), parked);
 }
 
 void TestAircraftFolder::badConfigurationFiles_data()
@@ -171,7 +171,7 @@ void TestAircraftFolder::badConfigurationFiles()
         QCOMPARE(::mkfifo(QFile::encodeName(drive.host(QStringLiteral("Cub/aircraft.cfg"))).constData(), 0644), 0);
     else if (setUp == QLatin1String("device"))
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), drive.host(QStringLiteral("Cub/aircraft.cfg"))));
-    const Raised raised = raisedBy([] { ReadEnabledTitle(FileSystem::instance(), QStringLiteral("C:\\Cub")); });
+    const Raised raised = raisedBy([] { ReadEnabledTitle(testFileSystem(), QStringLiteral("C:\\Cub")); });
     QCOMPARE(raised.number, number);
     QVERIFY(raised.text.contains(QStringLiteral("C:\\Cub")));
 }
@@ -246,7 +246,7 @@ void TestAircraftFolder::hugeLineReadsInBoundedMemory()
     QString title;
     int error = 0;
     const qint64 growth = peakGrowthKiB([&] {
-        error = raisedBy([&] { title = ReadEnabledTitle(FileSystem::instance(), QStringLiteral("C:\\Cub")); }).number;
+        error = raisedBy([&] { title = ReadEnabledTitle(testFileSystem(), QStringLiteral("C:\\Cub")); }).number;
     });
     QVERIFY2(growth < 20 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(growth)));
     QCOMPARE(error, number);
@@ -295,7 +295,7 @@ void TestAircraftFolder::longItemsAreCutAtTheLimit()
     writeFill(&file, fill, length);
     file.write(tail);
     file.close();
-    ItemReader reader(FileSystem::instance(), QStringLiteral("C:\\Cub\\aircraft.cfg"));
+    ItemReader reader(testFileSystem(), QStringLiteral("C:\\Cub\\aircraft.cfg"));
     reader.skipItem();
     const QString second = reader.readItem();
     QCOMPARE(second.size(), item.size());
@@ -328,7 +328,7 @@ void TestAircraftFolder::renameRefused()
     for (const QString &name : files)
         drive.writeFile(QStringLiteral("Cub/") + name, name.toUtf8());
     const QString cub = QStringLiteral("C:\\Cub");
-    FileSystem &fileSystem = FileSystem::instance();
+    FileSystem &fileSystem = testFileSystem();
     QCOMPARE(raisedBy([&] { park ? ParkAircraft(fileSystem, cub) : EnableAircraft(fileSystem, cub); }).number, number);
     QStringList sorted = files;
     sorted.sort();
@@ -346,7 +346,7 @@ void TestAircraftFolder::renameRefusedByReadOnlyFolder()
         const FolderPermissionsApply permissions;
         if (!permissions.apply())
             QSKIP("the superuser's power over folder permissions cannot be set aside here");
-        QCOMPARE(raisedBy([] { ParkAircraft(FileSystem::instance(), QStringLiteral("C:\\Cub")); }).number,
+        QCOMPARE(raisedBy([] { ParkAircraft(testFileSystem(), QStringLiteral("C:\\Cub")); }).number,
                  ErrorNumber::PermissionDenied);
     }
     ::chmod(drive.host(QStringLiteral("Cub")).toLocal8Bit().constData(), 0755);
@@ -358,9 +358,9 @@ void TestAircraftFolder::parkAndEnableStoreSmallLetters()
 {
     TestDrive drive;
     drive.writeFile(QStringLiteral("Cub/AIRCRAFT.CFG"), "cfg");
-    ParkAircraft(FileSystem::instance(), QStringLiteral("C:\\Cub"));
+    ParkAircraft(testFileSystem(), QStringLiteral("C:\\Cub"));
     QCOMPARE(drive.names(QStringLiteral("Cub")), QStringList{"aircraft.dis"});
-    EnableAircraft(FileSystem::instance(), QStringLiteral("C:\\Cub"));
+    EnableAircraft(testFileSystem(), QStringLiteral("C:\\Cub"));
     QCOMPARE(drive.names(QStringLiteral("Cub")), QStringList{"aircraft.cfg"});
     QCOMPARE(drive.readFile(QStringLiteral("Cub/aircraft.cfg")), QByteArray("cfg"));
 }
@@ -379,12 +379,12 @@ void TestAircraftFolder::actsOnTheFileSystemGiven()
 
     QCOMPARE(ReadEnabledTitle(ownFileSystem, cub), QStringLiteral("Own Cub"));
     QCOMPARE(HasPhoto(ownFileSystem, cub), kTrue);
-    QCOMPARE(HasPhoto(FileSystem::instance(), cub), kFalse);
+    QCOMPARE(HasPhoto(testFileSystem(), cub), kFalse);
     ParkAircraft(ownFileSystem, cub, ChooseAircraftFile(ownFileSystem, cub, kEnabledFile));
     QCOMPARE(own.names(QStringLiteral("Cub")), QStringList({"aircraft.BMP", "aircraft.dis"}));
     QCOMPARE(installed.names(QStringLiteral("Cub")), QStringList{"aircraft.cfg"});
     QCOMPARE(ReadParkedTitle(ownFileSystem, cub), QStringLiteral(" title=Own Cub "));
-    QCOMPARE(ReadEnabledTitle(FileSystem::instance(), cub), QStringLiteral("Installed Cub"));
+    QCOMPARE(ReadEnabledTitle(testFileSystem(), cub), QStringLiteral("Installed Cub"));
 }
 
 QTEST_GUILESS_MAIN(TestAircraftFolder)

@@ -241,7 +241,7 @@ void TestFolderRename::initTestCase()
 
 void TestFolderRename::cleanupTestCase()
 {
-    FileSystem::install(nullptr);
+    useTestFileSystem(nullptr);
     m_mounts.clear();
 }
 
@@ -428,7 +428,7 @@ void TestFolderRename::renameFaults()
             setAppendOnly(drive.host(QStringLiteral("Cub")), false);
     });
 
-    const Raised raised = raisedBy([] { ParkAircraft(FileSystem::instance(), QStringLiteral("C:\\Cub")); });
+    const Raised raised = raisedBy([] { ParkAircraft(testFileSystem(), QStringLiteral("C:\\Cub")); });
     if (raised.number != 0)
         QVERIFY2(raised.text.contains(QStringLiteral("C:\\Cub\\aircraft.")), qPrintable(raised.text));
     if (act == Act::AppendOnly && !appendOnly)
@@ -474,7 +474,7 @@ void TestFolderRename::renamesOnlyTheChosenFile()
     drive.writeFile(QStringLiteral("Cub/aircraft.cfg"), "CFG");
     drive.writeFile(QStringLiteral("Piper/aircraft.cfg"), "PIPER");
     const QString cub = QStringLiteral("C:\\Cub");
-    const FileChoice choice = ChooseAircraftFile(FileSystem::instance(), cub, QStringLiteral("aircraft.cfg"));
+    const FileChoice choice = ChooseAircraftFile(testFileSystem(), cub, QStringLiteral("aircraft.cfg"));
     QVERIFY(choice.isKnown());
 
     for (qsizetype i = 0; i + 1 < moves.size(); i += 2) {
@@ -485,12 +485,12 @@ void TestFolderRename::renamesOnlyTheChosenFile()
     }
     if (!twin.isEmpty())
         drive.writeFile(twin, "TWIN");
-    FileSystem::beginTurn();
-    QCOMPARE(raisedBy([&] { ParkAircraft(FileSystem::instance(), cub, choice); }).number, number);
+    testFileSystem().beginTurn();
+    QCOMPARE(raisedBy([&] { ParkAircraft(testFileSystem(), cub, choice); }).number, number);
     QCOMPARE(contents(drive.host()), after);
     // The choice follows the file it names through its renames.
     if (number == 0) {
-        EnableAircraft(FileSystem::instance(), cub, choice);
+        EnableAircraft(testFileSystem(), cub, choice);
         QCOMPARE(drive.names(QStringLiteral("Cub")), QStringList{"aircraft.cfg"});
     }
 }
@@ -549,9 +549,9 @@ void TestFolderRename::racingSecondProgram()
             QDir().mkpath(drive.host(QStringLiteral("CUB")));
             write(QStringLiteral("CUB/aircraft.cfg"), "TWIN" + n);
         }
-        FileSystem::beginTurn();
+        testFileSystem().beginTurn();
         const QString cub = QStringLiteral("C:\\Cub");
-        const FileChoice choice = ChooseAircraftFile(FileSystem::instance(), cub, QStringLiteral("aircraft.cfg"));
+        const FileChoice choice = ChooseAircraftFile(testFileSystem(), cub, QStringLiteral("aircraft.cfg"));
 
         // The first steps time the park alone; the others act at a random moment within it.
         std::atomic<bool> go{false};
@@ -585,7 +585,7 @@ void TestFolderRename::racingSecondProgram()
         go = true;
         timer.start();
         try {
-            ParkAircraft(FileSystem::instance(), cub, choice);
+            ParkAircraft(testFileSystem(), cub, choice);
         } catch (const AppError &) {
             ++refused;
         }
@@ -626,7 +626,7 @@ void TestFolderRename::racingSecondProgram()
             if (on.links)
                 QVERIFY2(bytes.contains(QStringLiteral("OTHER") + QString::fromLatin1(n)), qPrintable(seen));
         }
-        FileSystem::beginTurn();
+        testFileSystem().beginTurn();
     }
     qInfo("%d steps, park %lld us alone (median), %d refused, %d of another program's new files replaced",
           steps, parkNs / 1000, refused, othersLost);
@@ -676,10 +676,10 @@ void TestFolderRename::aircraftBeyondTheLongestPath()
         }
         return found;
     };
-    QCOMPARE(ReadEnabledTitle(FileSystem::instance(), path), QStringLiteral("Deep"));
-    ParkAircraft(FileSystem::instance(), path);
+    QCOMPARE(ReadEnabledTitle(testFileSystem(), path), QStringLiteral("Deep"));
+    ParkAircraft(testFileSystem(), path);
     QCOMPARE(names(), QStringList{"aircraft.dis"});
-    EnableAircraft(FileSystem::instance(), path);
+    EnableAircraft(testFileSystem(), path);
     QCOMPARE(names(), QStringList{"aircraft.cfg"});
 }
 
@@ -724,36 +724,36 @@ void TestFolderRename::fuseFileSystems()
     QVERIFY(cfg.open(QIODevice::WriteOnly));
     cfg.write("[fltsim]\r\ntitle=Piper Cub\r\n");
     cfg.close();
-    FileSystem::install(std::make_unique<FileSystem>(std::make_unique<LinuxHost>(prefixFor(dir, point))));
+    useTestFileSystem(std::make_unique<FileSystem>(std::make_unique<LinuxHost>(prefixFor(dir, point))));
     auto names = [&] { return QDir(point + QStringLiteral("/Cub")).entryList(QDir::Files); };
 
     // The disk opens a folder in any letter case; its path still comes back as stored, the
     // first time and when it is kept.
     QVERIFY(QDir(point).mkpath(QStringLiteral("Cub/Gear")));
     for (int turn = 0; turn < 2; ++turn) {
-        FileSystem::beginTurn();
-        QCOMPARE(FileSystem::instance().readFolder(QStringLiteral("c:\\CUB\\gear")).path, QStringLiteral("C:\\Cub\\Gear"));
-        QCOMPARE(FileSystem::instance().readFolder(QStringLiteral("C:\\cub")).path, QStringLiteral("C:\\Cub"));
+        testFileSystem().beginTurn();
+        QCOMPARE(testFileSystem().readFolder(QStringLiteral("c:\\CUB\\gear")).path, QStringLiteral("C:\\Cub\\Gear"));
+        QCOMPARE(testFileSystem().readFolder(QStringLiteral("C:\\cub")).path, QStringLiteral("C:\\Cub"));
     }
 
-    ParkAircraft(FileSystem::instance(), QStringLiteral("C:\\Cub"));
+    ParkAircraft(testFileSystem(), QStringLiteral("C:\\Cub"));
     QCOMPARE(names(), QStringList{"aircraft.dis"});
-    QCOMPARE(ReadParkedTitle(FileSystem::instance(), QStringLiteral("C:\\Cub")), QStringLiteral(" title=Piper Cub "));
-    EnableAircraft(FileSystem::instance(), QStringLiteral("C:\\Cub"));
+    QCOMPARE(ReadParkedTitle(testFileSystem(), QStringLiteral("C:\\Cub")), QStringLiteral(" title=Piper Cub "));
+    EnableAircraft(testFileSystem(), QStringLiteral("C:\\Cub"));
     QCOMPARE(names(), QStringList{"aircraft.cfg"});
-    QCOMPARE(ReadEnabledTitle(FileSystem::instance(), QStringLiteral("C:\\Cub")), QStringLiteral("Piper Cub"));
+    QCOMPARE(ReadEnabledTitle(testFileSystem(), QStringLiteral("C:\\Cub")), QStringLiteral("Piper Cub"));
 
     QFile other(point + QStringLiteral("/Cub/aircraft.dis"));
     QVERIFY(other.open(QIODevice::WriteOnly));
     other.write("other");
     other.close();
-    FileSystem::beginTurn();
-    QCOMPARE(raisedBy([] { ParkAircraft(FileSystem::instance(), QStringLiteral("C:\\Cub")); }).number,
+    testFileSystem().beginTurn();
+    QCOMPARE(raisedBy([] { ParkAircraft(testFileSystem(), QStringLiteral("C:\\Cub")); }).number,
              ErrorNumber::FileAlreadyExists);
     QCOMPARE(names(), QStringList({"aircraft.cfg", "aircraft.dis"}));
     QVERIFY(other.open(QIODevice::ReadOnly));
     QCOMPARE(other.readAll(), QByteArray("other"));
-    FileSystem::install(nullptr);
+    useTestFileSystem(nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestFolderRename)

@@ -52,7 +52,7 @@ void TestItemReader::sparseFiles()
     file.close();
     QString read;
     QCOMPARE(raisedBy([&] {
-                 ItemReader reader(FileSystem::instance(), QStringLiteral("C:\\Cub\\aircraft.cfg"));
+                 ItemReader reader(testFileSystem(), QStringLiteral("C:\\Cub\\aircraft.cfg"));
                  reader.skipItem();
                  read = reader.readItem();
              }).number,

@@ -50,7 +50,7 @@ private:
     };
     static View open()
     {
-        Form1 &window = Form1::instance();
+        Form1 &window = Form1::instance(testFileSystem());
         window.showWindow();
         return {&window,
                 WindowFixture::control<FolderList>(&window, "Dir1"),
@@ -240,8 +240,8 @@ void TestForm1::fixedFacesReadOnADarkTheme()
     QApplication::setPalette(dark);
     const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
     WindowFixture fixture;
-    Form1 &main = Form1::instance();
-    Invent &inventory = Invent::instance();
+    Form1 &main = Form1::instance(testFileSystem());
+    Invent &inventory = Invent::instance(testFileSystem());
     const QList<QWidget *> fixed = {WindowFixture::control<QWidget>(&main, "Command1"),
                                     WindowFixture::control<QWidget>(&inventory, "cmdSearch"),
                                     WindowFixture::control<QWidget>(&inventory, "cmdExit")};
@@ -279,7 +279,7 @@ void TestForm1::driveNotReadyRevertsSilently()
 {
     WindowFixture fixture;
     QFile::link(fixture.drive.prefix() + QStringLiteral("/missing"), fixture.drive.prefix() + QStringLiteral("/dosdevices/e:"));
-    fixture.drive.reinstall();
+    fixture.reinstall();
     const View view = open();
     auto *drives = WindowFixture::control<DriveList>(view.window, "Drive1");
     QCOMPARE(drives->count(), 2);

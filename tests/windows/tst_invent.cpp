@@ -66,8 +66,8 @@ private:
     };
     static View open()
     {
-        Form1::instance();
-        Invent &window = Invent::instance();
+        Form1::instance(testFileSystem());
+        Invent &window = Invent::instance(testFileSystem());
         window.showWindow();
         if (!QTest::qWaitForWindowActive(&window))
             qWarning("the inventory window did not become active");
@@ -293,7 +293,7 @@ void TestInvent::buttonsThroughCancelAndReset()
 
     QTest::mouseClick(window.exit, Qt::LeftButton);
     QVERIFY(!window.window->isVisible());
-    QVERIFY(Form1::instance().isVisible());
+    QVERIFY(Form1::instance(testFileSystem()).isVisible());
     QVERIFY(fixture.messages.isEmpty());
 }
 
@@ -383,7 +383,7 @@ void TestInvent::leavingAndComingBackKeepsBothWindows()
     QTest::mouseClick(view.search, Qt::LeftButton);
     QTest::mouseClick(view.exit, Qt::LeftButton);
     QVERIFY(!view.window->isVisible());
-    Form1 &main = Form1::instance();
+    Form1 &main = Form1::instance(testFileSystem());
     QVERIFY(main.isVisible());
     QTest::mouseClick(WindowFixture::control<QPushButton>(&main, "Command4"), Qt::LeftButton);
     QVERIFY(view.window->isVisible());
