@@ -125,7 +125,7 @@ int main(int argc, char *argv[])
         main.findChild<QPushButton *>(QStringLiteral("Command2"))->click();
         save(&Form4::instance(), out, QStringLiteral("form4.png"));
 
-        Invent &invent = Invent::instance();
+        Invent &invent = Invent::instance(fileSystem);
         invent.showWindow();
         save(&invent, out, QStringLiteral("invent-fresh.png"));
         invent.findChild<QPushButton *>(QStringLiteral("cmdSearch"))->click();
