@@ -36,8 +36,17 @@ inline const QString &ownerFile()
     return name;
 }
 
-// This process as the owner stamp names it: the process id and the kernel's start time, so
-// that a process id used again by another program does not pass for the owner.
+// The process namespace this process sees others in: a stamp made in another one names a
+// process that cannot be looked up from here.
+inline QByteArray processNamespace()
+{
+    char target[64];
+    const ssize_t length = ::readlink("/proc/self/ns/pid", target, sizeof target);
+    return length > 0 ? QByteArray(target, length) : QByteArray();
+}
+
+// A process as the owner stamp names it: its namespace, its id and the kernel's start time of
+// it, so that a process id used again by another program does not pass for the owner.
 inline QByteArray ownerOf(const QByteArray &pid)
 {
     QFile stat(QStringLiteral("/proc/") + QString::fromLatin1(pid) + QStringLiteral("/stat"));
@@ -46,13 +55,17 @@ inline QByteArray ownerOf(const QByteArray &pid)
     const QByteArray line = stat.readAll();
     // The fields after the command name, which is in parentheses and may hold blanks.
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 19 ? pid + ' ' + fields.at(19) : QByteArray();
+    return fields.size() > 19 ? processNamespace() + ' ' + pid + ' ' + fields.at(19) : QByteArray();
 }
 
-inline bool isAlive(const QByteArray &stamp)
+// Whether a stamp's owner is gone for sure: a stamp this process cannot judge (another
+// namespace, an unreadable stamp) counts as alive, so that nothing of it is touched.
+inline bool isGone(const QByteArray &stamp)
 {
-    const QByteArray pid = stamp.left(stamp.indexOf(' '));
-    return !pid.isEmpty() && ownerOf(pid) == stamp;
+    const QList<QByteArray> fields = stamp.split(' ');
+    if (fields.size() != 3 || fields.at(0) != processNamespace() || processNamespace().isEmpty())
+        return false;
+    return ownerOf(fields.at(1)) != stamp;
 }
 
 // The FUSE mounts at or below a folder, deepest first.
@@ -181,7 +194,7 @@ inline void clearWhatGoneRunsLeft()
         while (folders.hasNext()) {
             const QString folder = folders.next();
             QFile stamp(folder + QLatin1Char('/') + detail::ownerFile());
-            if (stamp.open(QIODevice::ReadOnly) && !detail::isAlive(stamp.readAll().trimmed())) {
+            if (stamp.open(QIODevice::ReadOnly) && detail::isGone(stamp.readAll().trimmed())) {
                 qWarning("clearing what a test run that has gone left in %s", qPrintable(folder));
                 detail::clearFolder(folder);
             }
