@@ -94,14 +94,14 @@ int runCase(const QString &which)
         return 2;
     writeCase(&file, which);
     file.close();
-    FileSystem::install(std::make_unique<FileSystem>(
-        std::make_unique<ReaderHost>(std::make_shared<LinuxHost>(dir.path() + QStringLiteral("/prefix")))));
+    FileSystem fileSystem(
+        std::make_unique<ReaderHost>(std::make_shared<LinuxHost>(dir.path() + QStringLiteral("/prefix"))));
 
     QElapsedTimer timer;
     timer.start();
     QString outcome;
     try {
-        outcome = describe(ReadEnabledTitle(FileSystem::instance(), QStringLiteral("C:\\Cub")));
+        outcome = describe(ReadEnabledTitle(fileSystem, QStringLiteral("C:\\Cub")));
     } catch (const AppError &error) {
         outcome = error.text();
     }
@@ -110,7 +110,6 @@ int runCase(const QString &which)
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("%-14s %6lld ms  peak %6ld KiB  %s\n", qPrintable(which), static_cast<long long>(elapsed),
                 usage.ru_maxrss, qPrintable(outcome));
-    FileSystem::install(nullptr);
     return 0;
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -138,9 +139,10 @@ public:
             std::fprintf(stderr, "fuzz_itemreader: cannot make the temporary drive\n");
             std::abort();
         }
-        FileSystem::install(std::make_unique<FileSystem>(
-            std::make_unique<LinuxHost>(m_dir.path() + QStringLiteral("/prefix"))));
+        m_fileSystem = std::make_unique<FileSystem>(std::make_unique<LinuxHost>(m_dir.path() + QStringLiteral("/prefix")));
     }
+
+    FileSystem &fileSystem() const { return *m_fileSystem; }
 
     // Both names are links to one file: writing it gives the enabled and the parked aircraft
     // the same text.
@@ -158,6 +160,7 @@ private:
     QString file() const { return m_dir.path() + QStringLiteral("/drive_c/FUZZ/aircraft.cfg"); }
 
     QTemporaryDir m_dir;
+    std::unique_ptr<FileSystem> m_fileSystem;
 };
 
 // What stands before the text: nothing (for most inputs, which keeps runs fast), or the start
@@ -196,13 +199,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static Drive drive;
     const std::string text = makeText(data, size);
     drive.write(text);
-    FileSystem::beginTurn();
+    drive.fileSystem().beginTurn();
 
     const std::vector<std::string> expected = referenceItems(text);
     const QString path = JoinPath(kFolder, kEnabledFile);
 
     // Every item, then one read past the end.
-    ItemReader reader(FileSystem::instance(), path);
+    ItemReader reader(drive.fileSystem(), path);
     for (const std::string &item : expected) {
         QString actual;
         if (const int error = errorOf([&] { actual = reader.readItem(); }))
@@ -219,8 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (text.size() >= kBlock - 255)
         return 0;
     std::optional<QString> enabled, parked;
-    const int enabledError = errorOf([&] { enabled = ReadEnabledTitle(FileSystem::instance(), kFolder); });
-    const int parkedError = errorOf([&] { parked = ReadParkedTitle(FileSystem::instance(), kFolder); });
+    const int enabledError = errorOf([&] { enabled = ReadEnabledTitle(drive.fileSystem(), kFolder); });
+    const int parkedError = errorOf([&] { parked = ReadParkedTitle(drive.fileSystem(), kFolder); });
     if (expected.size() < 2) {
         if (enabledError != ErrorNumber::InputPastEnd || parkedError != ErrorNumber::InputPastEnd)
             fail("title of a file of fewer than two items", QStringLiteral("62, 62"),

@@ -17,6 +17,7 @@
 #include "boolean.h"
 #include "filesystem.h"
 #include "hostnames.h"
+#include "names.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,9 +1,11 @@
+#include "filesystem.h"
 #include "form1.h"
 #include "program.h"
 
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -46,6 +48,13 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(STOWBAY_APP_ID));
     Program::initialize(app);
-    Program::guard([] { Form1::instance().showWindow(); });
+    // The one file system of the program, made under the error policy and handed down to the
+    // windows; it outlives them, since the program ends before it goes.
+    std::unique_ptr<FileSystem> fileSystem;
+    Program::guard([&fileSystem] {
+        fileSystem = std::make_unique<FileSystem>(Host::createNative());
+        Program::setFileSystem(fileSystem.get());
+        Form1::instance(*fileSystem).showWindow();
+    });
     return app.exec();
 }

@@ -106,12 +106,13 @@ int main(int argc, char *argv[])
     QDir().mkpath(root.path() + QStringLiteral("/prefix/dosdevices"));
     QFile::link(root.path() + QStringLiteral("/drive_c"), root.path() + QStringLiteral("/prefix/dosdevices/c:"));
     QDir::setCurrent(aircraft);
-    FileSystem::install(std::make_unique<FileSystem>(std::make_unique<LinuxHost>(root.path() + QStringLiteral("/prefix"))));
+    FileSystem fileSystem(std::make_unique<LinuxHost>(root.path() + QStringLiteral("/prefix")));
+    Program::setFileSystem(&fileSystem);
     Program::setMessageBox([](const QString &text) { std::printf("message: %s\n", qPrintable(text)); });
 
     int status = 1;
     Program::guard([&] {
-        Form1 &main = Form1::instance();
+        Form1 &main = Form1::instance(fileSystem);
         main.showWindow();
         save(&main, out, QStringLiteral("form1-start.png"));
         auto *dir = main.findChild<FolderList *>(QStringLiteral("Dir1"));
@@ -124,7 +125,7 @@ int main(int argc, char *argv[])
         main.findChild<QPushButton *>(QStringLiteral("Command2"))->click();
         save(&Form4::instance(), out, QStringLiteral("form4.png"));
 
-        Invent &invent = Invent::instance();
+        Invent &invent = Invent::instance(fileSystem);
         invent.showWindow();
         save(&invent, out, QStringLiteral("invent-fresh.png"));
         invent.findChild<QPushButton *>(QStringLiteral("cmdSearch"))->click();

@@ -1,6 +1,7 @@
 #include "startupchild.h"
 
 #include "cappedlist.h"
+#include "filesystem.h"
 #include "form1.h"
 #include "invent.h"
 #include "measuring.h"
@@ -12,6 +13,7 @@
 #include <QPushButton>
 
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 namespace bench {
@@ -21,7 +23,13 @@ int runProgram(int argc, char *argv[], double startedAt, bool openOnly)
     QApplication app(argc, argv);
     QStringList messages;
     installProgramServices(app, messages);
-    Program::guard([] { Form1::instance().showWindow(); });
+    // As the program starts: the file system made first, on the native host.
+    std::unique_ptr<FileSystem> fileSystem;
+    Program::guard([&fileSystem] {
+        fileSystem = std::make_unique<FileSystem>(Host::createNative());
+        Program::setFileSystem(fileSystem.get());
+        Form1::instance(*fileSystem).showWindow();
+    });
     Form1 &main = Form1::instance();
     PaintWatch mainPainted(&main);
     mainPainted.wait();

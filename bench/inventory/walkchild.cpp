@@ -137,11 +137,12 @@ int runWalk(int argc, char *argv[], const std::string &label, int width, int siz
     // The inventory window's folder list starts at the program's current folder.
     QDir::setCurrent(QFile::decodeName(aircraft.c_str()));
     // As the program has it: disk calls on reader threads.
-    FileSystem::install(std::make_unique<FileSystem>(
-        std::make_unique<ReaderHost>(std::make_shared<LinuxHost>(QFile::decodeName(tree.prefix.c_str())))));
+    FileSystem fileSystem(
+        std::make_unique<ReaderHost>(std::make_shared<LinuxHost>(QFile::decodeName(tree.prefix.c_str()))));
+    Program::setFileSystem(&fileSystem);
     Program::reset();
 
-    Invent &window = Invent::instance();
+    Invent &window = Invent::instance(fileSystem);
     PaintWatch painted(&window);
     window.showWindow();
     if (!painted.wait())

@@ -30,7 +30,7 @@ public:
     // What the folder shown held when it was read: its key, its change times and every name.
     virtual std::shared_ptr<const FolderListing> folderListing() = 0;
     // Whether keys on the disk of the folder shown name one folder whichever path leads to it
-    // (ListingCache::DiskRule::keysIdentify).
+    // (DiskRule::keysIdentify).
     virtual bool keysIdentifyFolders() = 0;
     // Raises 71 when the disk that holds a folder no longer answers (FileSystem::checkDisk).
     virtual void checkDisk(const QString &path) = 0;

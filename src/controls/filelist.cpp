@@ -1,6 +1,7 @@
 #include "filelist.h"
 
 #include "hostnames.h"
+#include "names.h"
 #include "program.h"
 
 #include <QKeyEvent>

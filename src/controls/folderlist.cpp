@@ -1,7 +1,7 @@
 #include "folderlist.h"
 
+#include "handlerguard.h"
 #include "hostnames.h"
-#include "program.h"
 #include "windowspath.h"
 
 #include <QFocusEvent>

@@ -29,6 +29,14 @@ int g_guardDepth = 0;
 // Waits for a disk under way on the window's thread, and the handlers that came up meanwhile.
 int g_diskWaits = 0;
 QList<std::function<void()>> g_deferred;
+// The file system whose turns the handlers start.
+FileSystem *g_fileSystem = nullptr;
+
+void beginTurn(ListingCache::TurnStart start)
+{
+    if (g_fileSystem)
+        g_fileSystem->beginTurn(start);
+}
 
 // Waits for a disk call made on the window's thread: the windows keep painting, and what the
 // user types or clicks meanwhile is delivered, in order, once the handler has finished.
@@ -115,7 +123,7 @@ void processEvents()
     g_guardDepth = 0;
     QCoreApplication::processEvents();
     g_guardDepth = depth;
-    FileSystem::beginTurn(ListingCache::TurnStart::AfterEvents);
+    beginTurn(ListingCache::TurnStart::AfterEvents);
     if (g_ended)
         throw ProgramEnded{};
 }
@@ -129,7 +137,7 @@ void waitForEvents(int timeout)
     timeUp.start(timeout);
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     g_guardDepth = depth;
-    FileSystem::beginTurn(ListingCache::TurnStart::AfterEvents);
+    beginTurn(ListingCache::TurnStart::AfterEvents);
     if (g_ended)
         throw ProgramEnded{};
 }
@@ -143,7 +151,7 @@ void guard(const std::function<void()> &handler)
         return;
     }
     if (g_guardDepth == 0)
-        FileSystem::beginTurn();
+        beginTurn(ListingCache::TurnStart::AnyTime);
     ++g_guardDepth;
     bool failed = true;
     QString failure;
@@ -179,6 +187,8 @@ void setMessageBox(std::function<void(const QString &)> messageBox)
 }
 
 void setEnd(std::function<void()> end) { g_end = std::move(end); }
+
+void setFileSystem(FileSystem *fileSystem) { g_fileSystem = fileSystem; }
 
 void reset()
 {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "handlerguard.h"
+
 #include <QString>
 #include <functional>
 
+class FileSystem;
 class QApplication;
 
 // Thrown to unwind the handlers still on the stack once the program has ended. It only ever
@@ -33,12 +36,10 @@ void processEvents();
 // thread that has finished wakes it (ReaderThreads::wake).
 void waitForEvents(int timeout);
 
-// Runs a handler under the error policy: an error no handler caught shows its text in the
-// message box, then the program ends. A handler that comes up while another waits for a disk
-// runs once that one has finished, as it would had the wait blocked. The outermost guard, the one Qt called, lets no
-// exception out; a guard nested in another handler's steps passes the end on, so that the
-// steps after it do not run.
-void guard(const std::function<void()> &handler);
+// The file system whose turns the guard and event processing start: a turn before each
+// handler, and one right after each round of event processing (FileSystem::beginTurn). None
+// until it is set; the caller keeps it for as long as it is set.
+void setFileSystem(FileSystem *fileSystem);
 
 // For tests: replace the message box and the end, and start afresh.
 void setMessageBox(std::function<void(const QString &)> messageBox);

@@ -1,7 +1,7 @@
 #include "filecontent.h"
 
 #include "descriptor.h"
-#include "host.h"
+#include "hosterror.h"
 
 #include <QCryptographicHash>
 #include <cerrno>

@@ -2,46 +2,18 @@
 
 #include "apperror.h"
 #include "hostnames.h"
+#include "names.h"
 #include "nativepath.h"
 #include "windowspath.h"
 
 #include <cerrno>
-
-namespace {
-
-std::unique_ptr<FileSystem> &installed()
-{
-    static std::unique_ptr<FileSystem> fileSystem;
-    return fileSystem;
-}
-
-} // namespace
 
 FileSystem::FileSystem(std::unique_ptr<Host> host)
     : m_host(std::move(host)), m_listings(m_host), m_drives(m_host->driveRoots(), m_host->currentFolder())
 {
 }
 
-FileSystem &FileSystem::instance()
-{
-    auto &fileSystem = installed();
-    if (!fileSystem)
-        fileSystem = std::make_unique<FileSystem>(Host::createNative());
-    return *fileSystem;
-}
-
-void FileSystem::install(std::unique_ptr<FileSystem> fileSystem)
-{
-    installed() = std::move(fileSystem);
-}
-
 void FileSystem::beginTurn(ListingCache::TurnStart start)
-{
-    if (installed())
-        installed()->newTurn(start);
-}
-
-void FileSystem::newTurn(ListingCache::TurnStart start)
 {
     m_listings.beginTurn(start);
 }
@@ -212,7 +184,7 @@ void FileSystem::rename(const QString &folder, const QString &oldName, const QSt
         throw fileError(EEXIST, joinWindowsPath(folder, taken));
     error = m_host->renameInFolder(host, oldStored, newName, choice);
     m_listings.forget(host);
-    newTurn();
+    beginTurn();
     if (error == EEXIST || error == ENOTEMPTY)
         throw fileError(error, joinWindowsPath(folder, newName));
     if (error == ENOTDIR)

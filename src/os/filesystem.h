@@ -20,10 +20,6 @@ class FileSystem
 public:
     explicit FileSystem(std::unique_ptr<Host> host);
 
-    // The program's file system, on the native host unless a test installed another.
-    static FileSystem &instance();
-    static void install(std::unique_ptr<FileSystem> fileSystem);
-
     // The drives and the program's current folder on them, as Drives gives them.
     const QList<DriveRoot> &drives() const { return m_drives.list(); }
     QString driveText(QChar letter) const { return m_drives.driveText(letter); }
@@ -51,7 +47,7 @@ public:
     void checkDisk(const QString &folder);
 
     // Whether a folder's key, on the disk it was read from, names that folder whichever path
-    // leads to it and no other (ListingCache::DiskRule::keysIdentify).
+    // leads to it and no other (DiskRule::keysIdentify).
     bool keysIdentifyFolders(const Folder &folder);
 
     // Directory search of one path: the stored name of the first ordinary, visible file that
@@ -91,7 +87,7 @@ public:
 
     // Starts a new turn: what is read from here on is as the disk is now. Called before each
     // handler and, with AfterEvents, right after each round of event processing.
-    static void beginTurn(ListingCache::TurnStart start = ListingCache::TurnStart::AnyTime);
+    void beginTurn(ListingCache::TurnStart start = ListingCache::TurnStart::AnyTime);
 
 private:
     struct Resolved
@@ -99,7 +95,6 @@ private:
         QString host;
         QString windows;
     };
-    void newTurn(ListingCache::TurnStart start = ListingCache::TurnStart::AnyTime);
     Resolved resolveFolder(const QString &folder);
     // The host path of a folder path: remembered, taken letter for letter, or resolved.
     QString hostFolder(const QString &folder);

@@ -3,6 +3,7 @@
 #include "direntries.h"
 #include "hostnames.h"
 #include "longpath.h"
+#include "names.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,9 +2,9 @@
 
 #include "apperror.h"
 #include "descriptor.h"
+#include "diskrule.h"
 #include "hostnames.h"
 #include "linkedrename.h"
-#include "listingcache.h"
 #include "longpath.h"
 #include "names.h"
 
@@ -65,8 +65,7 @@ bool identifiesFiles(int folder, const struct stat &folderStat)
     struct statfs fileSystem;
     if (::fstatfs(folder, &fileSystem) != 0)
         return false;
-    return ListingCache::diskRule(static_cast<qint64>(fileSystem.f_type),
-                                 major(folderStat.st_dev) != 0)
+    return DiskRule::of(static_cast<qint64>(fileSystem.f_type), major(folderStat.st_dev) != 0)
         .numbersStored;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filecontent.h"
+#include "hosterror.h"
 
 #include <QIODevice>
 #include <QList>
@@ -58,11 +59,6 @@ struct FileChoice
 };
 
 // Error codes a host reports besides the system's own (errno values, all positive).
-namespace HostError {
-// A FIFO, socket or device where an ordinary file was to be read.
-constexpr int NotAFile = -1;
-}
-
 // A folder's identity and change times (nanoseconds since the epoch) at one moment.
 struct FolderStamp
 {
@@ -162,5 +158,3 @@ public:
     // The host the program runs on.
     static std::unique_ptr<Host> createNative();
 };
-
-#include "names.h"

@@ -1,5 +1,6 @@
 // The host on Windows: the drives are the system's own and a path is its own host path.
 #include "host.h"
+#include "names.h"
 #include "nativepath.h"
 #include "readerhost.h"
 

@@ -1,7 +1,8 @@
 #include "linkedrename.h"
 
+#include "descriptor.h"
 #include "filecontent.h"
-#include "folderrename.h"
+#include "renamecalls.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "diskrule.h"
 #include "host.h"
 #include "readahead.h"
 #include "spellings.h"
@@ -19,7 +20,7 @@
 // looked at again in a later turn is still current when:
 // - the kernel reported no change in it (the reports are looked at once a turn, at the first
 //   listing asked for), and
-// - on a disk whose every change the kernel reports (diskRule), it is watched; or, on any
+// - on a disk whose every change the kernel reports (DiskRule), it is watched; or, on any
 //   disk, its change times are those it had when it was read, and they lay far enough in the
 //   past then that any change since must have moved them.
 // Otherwise it is read again. A folder that holds no folders is read without a stamp and kept
@@ -68,28 +69,6 @@ public:
     const Spellings::Spelling *spelling(const QString &given) const { return m_spellings.find(given); }
     void rememberSpelling(const QString &given, const Spellings::Spelling &spelling);
 
-    // What a disk's change reports and change times can be trusted for.
-    struct DiskRule
-    {
-        // Every change of a folder's names reaches the kernel's change reports.
-        bool reported = false;
-        // How far in the past a folder's change times must lie for any later change to be
-        // sure to move them: the steps the disk keeps its times in, and the tick of the clock
-        // that stamps them.
-        qint64 settleMargin = 0;
-        // A folder's key (device and inode number) is the same whichever path leads to it, and
-        // no other folder's. Not so where the far side follows links itself and shows the
-        // folder they lead to as a folder of its own (sshfs -o follow_symlinks, SMB), or
-        // numbers folders as it meets them by path (FUSE without use_ino).
-        bool keysIdentify = false;
-        // Inode numbers are kept on the disk itself, so a file keeps its number even after the
-        // kernel forgot it and read it again. FAT and exFAT keep none: their drivers number a
-        // file anew each time it is read in.
-        bool numbersStored = false;
-    };
-    // The rule of a file system of this kind (statfs's f_type); blockDevice tells whether the
-    // mount lies on a block device, which separates FUSE's fuseblk from other FUSE mounts.
-    static DiskRule diskRule(qint64 fileSystemType, bool blockDevice);
     // The rule of the disk a folder lies on: without a system call for a folder kept here on
     // a disk whose rule is known.
     DiskRule diskRuleOf(const QString &hostPath);

@@ -6,6 +6,7 @@
 
 #include "apperror.h"
 #include "hostnames.h"
+#include "names.h"
 #include "nativepath.h"
 #include "windowspath.h"
 

@@ -1,6 +1,6 @@
 #include "readahead.h"
 
-#include "listingcache.h"
+#include "diskrule.h"
 #include "pendingreads.h"
 #include "readerthreads.h"
 
@@ -67,7 +67,7 @@ void ReadAhead::Shared::startReaders(const std::shared_ptr<Shared> &self, const 
     // The kind of disk decides whether folders are watched and how many readers there are;
     // asking it is itself a call that may wait, so the first reader asks.
     Host *const host = self->host.get();
-    const ListingCache::DiskRule rule = ListingCache::diskRule(host->fileSystemType(start), false);
+    const DiskRule rule = DiskRule::of(host->fileSystemType(start), false);
     std::unique_ptr<FolderWatcher> watcher = rule.reported ? host->createWatcher() : nullptr;
     {
         std::lock_guard lock(self->mutex);

@@ -11,7 +11,8 @@
 // Reads the folders of a walk ahead of it, on reader threads, in the order the walk visits
 // them: depth first, last subfolder first. While the window's thread handles one folder, the
 // readers read those it visits next: several side by side where each read waits on a round trip
-// (network and FUSE disks), two on a local disk. At most kAhead listings wait to be taken.
+// (network and FUSE disks), one on a local disk, more once its reads wait on the disk itself. At
+// most kAhead listings wait to be taken.
 //
 // On a disk whose every change the kernel reports, each folder is watched from before it is
 // read, and a listing the reports name is dropped (dropChanged): so a listing taken from here
@@ -67,7 +68,7 @@ private:
     void dropPassed();
 
     std::shared_ptr<Shared> m_shared;
-    // Listings handed over to the window's thread, not taken yet; see Shared::Entry.
+    // Listings handed over to the window's thread, not taken yet; Shared::held counts them.
     QHash<QString, Entry> m_held;
     // The place in the walk's order of the folder taken last.
     std::vector<int> m_taken;

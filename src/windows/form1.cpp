@@ -43,7 +43,12 @@ QString spokenTitle(const QLabel *label)
 }
 } // namespace
 
-Form1::Form1() : m_fileSystem(FileSystem::instance())
+ProgramWindow &mainWindow()
+{
+    return Form1::instance();
+}
+
+Form1::Form1(FileSystem &fileSystem) : m_fileSystem(fileSystem)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Aircraft Stowbay"));
@@ -279,5 +284,5 @@ void Form1::SwapRenameButtons(QPushButton *done, QPushButton *undo)
 void Form1::Inventory_Click()
 {
     hide();
-    Invent::instance().showWindow();
+    Invent::instance(m_fileSystem).showWindow();
 }

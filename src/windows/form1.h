@@ -16,7 +16,7 @@ class Form1 : public ProgramWindow, public SingleWindow<Form1>
 {
     Q_OBJECT
 public:
-    Form1();
+    explicit Form1(FileSystem &fileSystem);
 
     // The no-photo notice.
     static const QString kNoPhotoNotice;

@@ -7,7 +7,6 @@
 #include "drivelist.h"
 #include "filelist.h"
 #include "folderlist.h"
-#include "form1.h"
 #include "helpform.h"
 #include "inventorysearch.h"
 #include "numbers.h"
@@ -121,7 +120,7 @@ private:
     QElapsedTimer m_sincePaint;
 };
 
-Invent::Invent() : m_fileSystem(FileSystem::instance())
+Invent::Invent(FileSystem &fileSystem) : m_fileSystem(fileSystem)
 {
     setObjectName(QStringLiteral("Invent"));
     setWindowTitle(QStringLiteral("Aircraft Inventory"));
@@ -314,14 +313,14 @@ void Invent::cmdExit_Click()
         SearchActive = kFalse;
     } else {
         hide();
-        Form1::instance().showWindow();
+        mainWindow().showWindow();
     }
 }
 
 void Invent::Return_Click()
 {
     hide();
-    Form1::instance().showWindow();
+    mainWindow().showWindow();
 }
 
 void Invent::ResetInventory()

@@ -16,7 +16,7 @@ class Invent : public ProgramWindow, public SingleWindow<Invent>
 {
     Q_OBJECT
 public:
-    Invent();
+    explicit Invent(FileSystem &fileSystem);
 
     // True (-1) while a search may go on; the walk sets it, a cancel and the reset clear it.
     int SearchActive = 0;

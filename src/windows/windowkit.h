@@ -11,6 +11,7 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 class DriveList;
@@ -30,17 +31,23 @@ public:
     static void destroyAll();
 };
 
-// A window that exists once: created on first use, then only hidden and shown again. Windows
-// owns it.
+// A window that exists once: created on first use, with the arguments its constructor takes
+// (the file system it works on, for the main and the inventory window), then only hidden and
+// shown again. Windows owns it.
 template <class T>
 class SingleWindow
 {
 public:
-    static T &instance()
+    template <class... Args>
+    static T &instance(Args &&...args)
     {
         if (!s_window) {
-            s_window = new T;
-            Windows::adopt(s_window, [] { s_window = nullptr; });
+            if constexpr (std::is_constructible_v<T, Args...>) {
+                s_window = new T(std::forward<Args>(args)...);
+                Windows::adopt(s_window, [] { s_window = nullptr; });
+            } else {
+                qFatal("a window that needs its file system was asked for before it was made");
+            }
         }
         return *s_window;
     }
@@ -119,6 +126,10 @@ private:
     QPointer<QWidget> m_beforeMenu;
     QPointer<QWidget> m_focusOnShow;
 };
+
+// The main window, which the inventory window hands back to; it is made first, with the file
+// system. Declared here, below both, so that neither window's unit includes the other's.
+ProgramWindow &mainWindow();
 
 // The pictures drawn for the program, rendered at the size given, in device pixels for the
 // ratio given (2 on a screen scaled to 200 %), so that they are drawn sharp at every scale.

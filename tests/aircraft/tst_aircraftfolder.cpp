@@ -95,7 +95,7 @@ void TestAircraftFolder::photoTest()
         drive.makeFolder(QStringLiteral("Cub/") + stored);
     else
         drive.writeFile(QStringLiteral("Cub/") + stored, "BM");
-    QCOMPARE(HasPhoto(FileSystem::instance(), QStringLiteral("C:\\Cub")), hasPhoto);
+    QCOMPARE(HasPhoto(testFileSystem(), QStringLiteral("C:\\Cub")), hasPhoto);
     QCOMPARE(PhotoPath(QStringLiteral("C:\\Cub")), QStringLiteral("C:\\Cub\\aircraft.BMP"));
 }
 
@@ -114,6 +114,8 @@ void TestAircraftFolder::titles_data()
     QTest::newRow("comma in line 2") << QByteArray("x\r\ntitle=Cub, yellow\r\n") << "Cub" << " title=Cub ";
     QTest::newRow("quoted item keeps its comma")
         << QByteArray("x\r\n\"title=Cub, yellow\"\r\n") << "Cub, yellow" << " title=Cub, yellow ";
+    QTest::newRow("text after the closing quote dropped")
+        << QByteArray("x\r\n\"title=Cub\" yellow, red\r\n") << "Cub" << " title=Cub ";
     QTest::newRow("blanks before skipped, after kept") << QByteArray("x\r\n   title=Cub  \r\n") << "Cub  " << " title=Cub   ";
     QTest::newRow("empty line is an empty item") << QByteArray("x\r\n\r\ntitle=Cub\r\n") << "" << "  ";
     QTest::newRow("no line end at the end") << QByteArray("x\r\ntitle=Cub") << "Cub" << " title=Cub ";
@@ -131,8 +133,8 @@ void TestAircraftFolder::titles()
     TestDrive drive;
     drive.writeFile(QStringLiteral("Cub/aircraft.cfg"), content);
     drive.writeFile(QStringLiteral("Cub/aircraft.dis"), content);
-    QCOMPARE(ReadEnabledTitle(FileSystem::instance(), QStringLiteral("C:\\Cub")), enabled);
-    QCOMPARE(ReadParkedTitle(FileSystem::instance(), QStringLiteral("C:\\Cub")), parked);
+    QCOMPARE(ReadEnabledTitle(testFileSystem(), QStringLiteral("C:\\Cub")), enabled);
+    QCOMPARE(ReadParkedTitle(testFileSystem(), QStringLiteral("C:\\Cub")), parked);
 }
 
 void TestAircraftFolder::badConfigurationFiles_data()
@@ -169,7 +171,7 @@ void TestAircraftFolder::badConfigurationFiles()
         QCOMPARE(::mkfifo(QFile::encodeName(drive.host(QStringLiteral("Cub/aircraft.cfg"))).constData(), 0644), 0);
     else if (setUp == QLatin1String("device"))
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), drive.host(QStringLiteral("Cub/aircraft.cfg"))));
-    const Raised raised = raisedBy([] { ReadEnabledTitle(FileSystem::instance(), QStringLiteral("C:\\Cub")); });
+    const Raised raised = raisedBy([] { ReadEnabledTitle(testFileSystem(), QStringLiteral("C:\\Cub")); });
     QCOMPARE(raised.number, number);
     QVERIFY(raised.text.contains(QStringLiteral("C:\\Cub")));
 }
@@ -244,7 +246,7 @@ void TestAircraftFolder::hugeLineReadsInBoundedMemory()
     QString title;
     int error = 0;
     const qint64 growth = peakGrowthKiB([&] {
-        error = raisedBy([&] { title = ReadEnabledTitle(FileSystem::instance(), QStringLiteral("C:\\Cub")); }).number;
+        error = raisedBy([&] { title = ReadEnabledTitle(testFileSystem(), QStringLiteral("C:\\Cub")); }).number;
     });
     QVERIFY2(growth < 20 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(growth)));
     QCOMPARE(error, number);
@@ -293,7 +295,7 @@ void TestAircraftFolder::longItemsAreCutAtTheLimit()
     writeFill(&file, fill, length);
     file.write(tail);
     file.close();
-    ItemReader reader(FileSystem::instance(), QStringLiteral("C:\\Cub\\aircraft.cfg"));
+    ItemReader reader(testFileSystem(), QStringLiteral("C:\\Cub\\aircraft.cfg"));
     reader.skipItem();
     const QString second = reader.readItem();
     QCOMPARE(second.size(), item.size());
@@ -326,7 +328,7 @@ void TestAircraftFolder::renameRefused()
     for (const QString &name : files)
         drive.writeFile(QStringLiteral("Cub/") + name, name.toUtf8());
     const QString cub = QStringLiteral("C:\\Cub");
-    FileSystem &fileSystem = FileSystem::instance();
+    FileSystem &fileSystem = testFileSystem();
     QCOMPARE(raisedBy([&] { park ? ParkAircraft(fileSystem, cub) : EnableAircraft(fileSystem, cub); }).number, number);
     QStringList sorted = files;
     sorted.sort();
@@ -344,7 +346,7 @@ void TestAircraftFolder::renameRefusedByReadOnlyFolder()
         const FolderPermissionsApply permissions;
         if (!permissions.apply())
             QSKIP("the superuser's power over folder permissions cannot be set aside here");
-        QCOMPARE(raisedBy([] { ParkAircraft(FileSystem::instance(), QStringLiteral("C:\\Cub")); }).number,
+        QCOMPARE(raisedBy([] { ParkAircraft(testFileSystem(), QStringLiteral("C:\\Cub")); }).number,
                  ErrorNumber::PermissionDenied);
     }
     ::chmod(drive.host(QStringLiteral("Cub")).toLocal8Bit().constData(), 0755);
@@ -356,9 +358,9 @@ void TestAircraftFolder::parkAndEnableStoreSmallLetters()
 {
     TestDrive drive;
     drive.writeFile(QStringLiteral("Cub/AIRCRAFT.CFG"), "cfg");
-    ParkAircraft(FileSystem::instance(), QStringLiteral("C:\\Cub"));
+    ParkAircraft(testFileSystem(), QStringLiteral("C:\\Cub"));
     QCOMPARE(drive.names(QStringLiteral("Cub")), QStringList{"aircraft.dis"});
-    EnableAircraft(FileSystem::instance(), QStringLiteral("C:\\Cub"));
+    EnableAircraft(testFileSystem(), QStringLiteral("C:\\Cub"));
     QCOMPARE(drive.names(QStringLiteral("Cub")), QStringList{"aircraft.cfg"});
     QCOMPARE(drive.readFile(QStringLiteral("Cub/aircraft.cfg")), QByteArray("cfg"));
 }
@@ -377,12 +379,12 @@ void TestAircraftFolder::actsOnTheFileSystemGiven()
 
     QCOMPARE(ReadEnabledTitle(ownFileSystem, cub), QStringLiteral("Own Cub"));
     QCOMPARE(HasPhoto(ownFileSystem, cub), kTrue);
-    QCOMPARE(HasPhoto(FileSystem::instance(), cub), kFalse);
+    QCOMPARE(HasPhoto(testFileSystem(), cub), kFalse);
     ParkAircraft(ownFileSystem, cub, ChooseAircraftFile(ownFileSystem, cub, kEnabledFile));
     QCOMPARE(own.names(QStringLiteral("Cub")), QStringList({"aircraft.BMP", "aircraft.dis"}));
     QCOMPARE(installed.names(QStringLiteral("Cub")), QStringList{"aircraft.cfg"});
     QCOMPARE(ReadParkedTitle(ownFileSystem, cub), QStringLiteral(" title=Own Cub "));
-    QCOMPARE(ReadEnabledTitle(FileSystem::instance(), cub), QStringLiteral("Installed Cub"));
+    QCOMPARE(ReadEnabledTitle(testFileSystem(), cub), QStringLiteral("Installed Cub"));
 }
 
 QTEST_GUILESS_MAIN(TestAircraftFolder)

@@ -1,6 +1,7 @@
 #include "apperror.h"
 #include "boolean.h"
 #include "inventorysearch.h"
+#include "names.h"
 #include "raised.h"
 
 #include <QMap>

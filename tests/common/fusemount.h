@@ -33,6 +33,7 @@ class Mount
 public:
     ~Mount()
     {
+        Leftovers::forget(m_undo);
         if (!m_point.isEmpty())
             run(QStringLiteral("fusermount3"), {QStringLiteral("-u"), m_point}) || run(QStringLiteral("umount"), {m_point});
         if (!m_loop.isEmpty())
@@ -40,21 +41,27 @@ public:
     }
     void detachLoopDevice(const QString &device) { m_loop = device; }
     // Unmounts the folder when the object goes.
-    void setPoint(const QString &point) { m_point = point; }
+    void setPoint(const QString &point)
+    {
+        m_point = point;
+        m_undo = Leftovers::remember([point] { Leftovers::detail::unmount(point); });
+    }
     bool mount(const QString &program, const QStringList &arguments, const QString &point)
     {
+        Leftovers::claim(point);
         QString output;
         if (!run(program, arguments, &output)) {
             qWarning("%s failed: %s", qPrintable(program), qPrintable(output));
             return false;
         }
-        m_point = point;
+        setPoint(point);
         return true;
     }
 
 private:
     QString m_point;
     QString m_loop;
+    int m_undo = 0;
 };
 
 
@@ -152,6 +159,7 @@ private:
     bool mount(const QString &program, const QStringList &arguments, QString *output = nullptr)
     {
         QDir().mkpath(point());
+        Leftovers::claim(point());
         auto mounted = std::make_unique<Mount>();
         QString said;
         if (!run(program, arguments, &said)) {

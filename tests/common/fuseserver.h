@@ -1,5 +1,7 @@
 #pragma once
 
+#include "leftovers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -53,6 +55,7 @@ public:
     {
         if (m_point.isEmpty())
             return;
+        Leftovers::forget(m_undo);
         resume();
         if (QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), m_point}) != 0)
             QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), QStringLiteral("-z"), m_point});
@@ -66,11 +69,19 @@ public:
     // there; false, with the server's messages in why, when it does not come.
     bool start(const QString &program, const QStringList &arguments, const QString &point, QString *why)
     {
+        Leftovers::claim(point);
+        Leftovers::endWithTheTest(m_process);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(program, arguments);
         for (int wait = 0; wait < 500 && m_process.state() != QProcess::NotRunning; ++wait) {
             if (isFuseMount(point)) {
                 m_point = point;
+                const pid_t pid = pid_t(m_process.processId());
+                m_undo = Leftovers::remember([pid, point] {
+                    ::kill(pid, SIGCONT);
+                    Leftovers::detail::unmount(point);
+                    ::kill(pid, SIGKILL);
+                });
                 return true;
             }
             QThread::msleep(10);
@@ -96,6 +107,7 @@ public:
 private:
     QProcess m_process;
     QString m_point;
+    int m_undo = 0;
 };
 
 // A free TCP port on 127.0.0.1, or 0.
@@ -138,6 +150,7 @@ public:
     PrivateSshd &operator=(const PrivateSshd &) = delete;
     ~PrivateSshd()
     {
+        Leftovers::forget(m_undo);
         m_process.terminate();
         if (!m_process.waitForFinished(5000))
             m_process.kill();
@@ -172,6 +185,8 @@ public:
         }
         QFile::copy(keys + QStringLiteral("/user.pub"), keys + QStringLiteral("/authorized_keys"));
         m_port = freePort();
+        Leftovers::claim(keys);
+        Leftovers::endWithTheTest(m_process);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral("/usr/sbin/sshd"),
                         {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), QStringLiteral("/dev/null"),
@@ -187,6 +202,8 @@ public:
             *why = QStringLiteral("the private sshd did not start: ") + QString::fromLocal8Bit(m_process.readAll());
             return false;
         }
+        const pid_t pid = pid_t(m_process.processId());
+        m_undo = Leftovers::remember([pid] { ::kill(pid, SIGTERM); });
         return true;
     }
 
@@ -206,6 +223,7 @@ private:
     QTemporaryDir m_keys;
     QProcess m_process;
     int m_port = 0;
+    int m_undo = 0;
 };
 
 } // namespace Fuse

@@ -35,8 +35,23 @@ public:
     std::shared_ptr<Reads> m_reads = std::make_shared<Reads>();
 };
 
+// The file system the tests act on, as the program's start makes one: the live TestDrive's, or
+// one a test made on a prefix of its own.
+inline std::unique_ptr<FileSystem> &testFileSystemSlot()
+{
+    static std::unique_ptr<FileSystem> fileSystem;
+    return fileSystem;
+}
+inline FileSystem &testFileSystem()
+{
+    if (!testFileSystemSlot())
+        qFatal("the test made no file system (TestDrive)");
+    return *testFileSystemSlot();
+}
+inline void useTestFileSystem(std::unique_ptr<FileSystem> fileSystem) { testFileSystemSlot() = std::move(fileSystem); }
+
 // A Wine prefix in a temporary folder whose drive C: is the folder "drive_c" beside it, or a
-// new folder on another disk, made the program's file system for the life of the object.
+// new folder on another disk, made the tests' file system for the life of the object.
 class TestDrive
 {
 public:
@@ -55,7 +70,7 @@ public:
         }
         reinstall();
     }
-    ~TestDrive() { FileSystem::install(nullptr); }
+    ~TestDrive() { useTestFileSystem(nullptr); }
 
     // Reads the drives again, after a test changed the prefix.
     void reinstall()
@@ -65,7 +80,7 @@ public:
         m_reads = linuxHost->m_reads;
         // As the program does: where the program's event processing waits for the disk, calls
         // run on reader threads.
-        FileSystem::install(std::make_unique<FileSystem>(std::make_unique<ReaderHost>(std::move(linuxHost))));
+        useTestFileSystem(std::make_unique<FileSystem>(std::make_unique<ReaderHost>(std::move(linuxHost))));
     }
     // How often a folder of drive C: was read from the disk.
     int reads(const QString &relative) const

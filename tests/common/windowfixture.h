@@ -24,7 +24,7 @@ public:
     {
         drive.makeFolder(startFolder);
         QDir::setCurrent(drive.host(startFolder));
-        drive.reinstall();
+        reinstall();
         Program::reset();
         Program::setMessageBox([this](const QString &text) { messages.append(text); });
         Program::setEnd([this] { ++ends; });
@@ -32,10 +32,19 @@ public:
     ~WindowFixture()
     {
         Windows::destroyAll();
+        Program::setFileSystem(nullptr);
         QDir::setCurrent(m_saved);
         Program::setMessageBox({});
         Program::setEnd({});
         Program::reset();
+    }
+
+    // Reads the drives again, after a test changed the prefix; the windows made from here on
+    // and the turns of the handlers use the new file system.
+    void reinstall()
+    {
+        drive.reinstall();
+        Program::setFileSystem(&testFileSystem());
     }
 
     template <class T>

@@ -26,7 +26,7 @@ void TestDiskLists::builtWithoutReadingTheDisk()
     const auto restore = qScopeGuard([&] { QDir::setCurrent(saved); });
     QDir::setCurrent(drive.host(QStringLiteral("FS98/Aircraft/Cub")));
     drive.reinstall();
-    FileSystem &fileSystem = FileSystem::instance();
+    FileSystem &fileSystem = testFileSystem();
     QWidget window;
     auto *drives = new DriveList(fileSystem, &window);
     auto *folders = new FolderList(fileSystem, &window);

@@ -5,9 +5,11 @@
 #include "raised.h"
 #include "testdrive.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cerrno>
+#include <map>
 
 class TestFileSystem : public QObject
 {
@@ -21,9 +23,12 @@ private slots:
     void foldersResolveIgnoringCase();
     void findFile_data();
     void findFile();
+    void renameOfLetterCaseTwins_data();
+    void renameOfLetterCaseTwins();
     void dotsNeverLeaveTheDrive_data();
     void dotsNeverLeaveTheDrive();
     void listingFollowsChangesOnDisk();
+    void ownRenameShowsWhereTheDiskTellsNothing();
     void movedFolderAboveIsFollowed();
     void manyFoldersOverManyTurns();
     void settledFoldersStillFollowChanges();
@@ -75,6 +80,41 @@ private:
     }
 };
 
+// A FUSE client that caches attributes and reports no change (sshfs with its attribute cache):
+// a folder keeps the times it was first seen with, and they look long settled.
+class AttributeCachingHost : public LinuxHost
+{
+public:
+    using LinuxHost::LinuxHost;
+
+    std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, Stamp stamp, FolderFacts *facts,
+                                                    int *error) override
+    {
+        auto listing = LinuxHost::readFolder(hostPath, stamp, facts, error);
+        if (listing && facts->stamped)
+            facts->stamp = firstSeen(hostPath, facts->stamp);
+        return listing;
+    }
+    int stampFolder(const QString &hostPath, FolderStamp *stamp) const override
+    {
+        const int error = LinuxHost::stampFolder(hostPath, stamp);
+        if (error == 0)
+            *stamp = firstSeen(hostPath, *stamp);
+        return error;
+    }
+    qint64 fileSystemType(const QString &) const override { return kFuse; }
+    qint64 now() const override { return LinuxHost::now() + 60'000'000'000; }
+    std::unique_ptr<FolderWatcher> createWatcher() override { return nullptr; }
+
+private:
+    static constexpr qint64 kFuse = 0x65735546;
+    FolderStamp firstSeen(const QString &hostPath, const FolderStamp &now) const
+    {
+        return m_seen.try_emplace(hostPath, now).first->second;
+    }
+    mutable std::map<QString, FolderStamp> m_seen;
+};
+
 } // namespace
 
 void TestFileSystem::driveNotReady_data()
@@ -95,7 +135,7 @@ void TestFileSystem::driveNotReady()
     const QString prefix = drive.prefix();
     QVERIFY(QFile::link(prefix + QStringLiteral("/missing"), prefix + QStringLiteral("/dosdevices/e:")));
     drive.reinstall();
-    QCOMPARE(raisedBy([&] { FileSystem::instance().readFolder(path); }).number, number);
+    QCOMPARE(raisedBy([&] { testFileSystem().readFolder(path); }).number, number);
 }
 
 void TestFileSystem::diskGoneBelowTheDrive_data()
@@ -123,13 +163,13 @@ void TestFileSystem::diskGoneBelowTheDrive()
     drive.makeFolder(QStringLiteral("Disk/Sub/Deeper"));
     auto host = std::make_unique<FailingHost>(drive.prefix());
     FailingHost &failing = *host;
-    FileSystem::install(std::make_unique<FileSystem>(std::move(host)));
-    FileSystem &fileSystem = FileSystem::instance();
+    useTestFileSystem(std::make_unique<FileSystem>(std::move(host)));
+    FileSystem &fileSystem = testFileSystem();
     QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\Disk")).listing->folders, QStringList{"Sub"});
     failing.failing = drive.host(QStringLiteral("Disk"));
     failing.failure = systemError;
     const auto numberOf = [&](const QString &path) {
-        FileSystem::beginTurn();
+        testFileSystem().beginTurn();
         return raisedBy([&] { fileSystem.readFolder(path); }).number;
     };
     QCOMPARE(numberOf(QStringLiteral("C:\\Disk\\Sub\\Deeper")), number);
@@ -148,7 +188,7 @@ void TestFileSystem::foldersResolveIgnoringCase()
     TestDrive drive;
     drive.makeFolder(QStringLiteral("FS98/Aircraft/Cub"));
     drive.makeFolder(QStringLiteral("FS98/aircraft"));
-    FileSystem &fileSystem = FileSystem::instance();
+    FileSystem &fileSystem = testFileSystem();
     // The exact spelling first, then any other letter case.
     QCOMPARE(fileSystem.readFolder(QStringLiteral("c:\\fs98\\aircraft")).path, QStringLiteral("C:\\FS98\\aircraft"));
     QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\FS98\\Aircraft")).path, QStringLiteral("C:\\FS98\\Aircraft"));
@@ -199,7 +239,32 @@ void TestFileSystem::findFile()
         drive.makeFolder(folder);
     for (const QString &file : files)
         drive.writeFile(file, "photo");
-    QCOMPARE(FileSystem::instance().findFile(path), found);
+    QCOMPARE(testFileSystem().findFile(path), found);
+}
+
+void TestFileSystem::renameOfLetterCaseTwins_data()
+{
+    // Two files whose names differ only in letter case, and no identity known: the one spelled
+    // as asked is renamed, else the first of them in the folder's order.
+    QTest::addColumn<QString>("oldName");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("exact spelling, listed second") << "aircraft.cfg" << QStringList{"AIRCRAFT.CFG=upper", "aircraft.dis=lower"};
+    QTest::newRow("exact spelling, listed first") << "AIRCRAFT.CFG" << QStringList{"aircraft.cfg=lower", "aircraft.dis=upper"};
+    QTest::newRow("neither spelled so") << "Aircraft.Cfg" << QStringList{"aircraft.cfg=lower", "aircraft.dis=upper"};
+}
+
+void TestFileSystem::renameOfLetterCaseTwins()
+{
+    QFETCH(QString, oldName);
+    QFETCH(QStringList, after);
+    TestDrive drive;
+    drive.writeFile(QStringLiteral("Cub/AIRCRAFT.CFG"), "upper");
+    drive.writeFile(QStringLiteral("Cub/aircraft.cfg"), "lower");
+    testFileSystem().rename(QStringLiteral("C:\\Cub"), oldName, QStringLiteral("aircraft.dis"));
+    QStringList found;
+    for (const QString &name : drive.names(QStringLiteral("Cub")))
+        found.append(name + QLatin1Char('=') + QString::fromLatin1(drive.readFile(QStringLiteral("Cub/") + name)));
+    QCOMPARE(found, after);
 }
 
 void TestFileSystem::dotsNeverLeaveTheDrive_data()
@@ -221,7 +286,7 @@ void TestFileSystem::dotsNeverLeaveTheDrive()
     drive.writeFile(QStringLiteral("FS98/aircraft.cfg"), "x");
     drive.makeFolder(QStringLiteral("FS98/Aircraft"));
     const QString root = QFileInfo(drive.host()).canonicalFilePath();
-    const QString got = QFileInfo(FileSystem::instance().hostFile(path)).canonicalFilePath();
+    const QString got = QFileInfo(testFileSystem().hostFile(path)).canonicalFilePath();
     QCOMPARE(got, host.isEmpty() ? root : root + QLatin1Char('/') + host);
 }
 
@@ -232,27 +297,52 @@ void TestFileSystem::listingFollowsChangesOnDisk()
     // back shows from the next turn on, and the program's own renames at once.
     TestDrive drive;
     drive.writeFile(QStringLiteral("A/aircraft.cfg"), "x");
-    FileSystem &fileSystem = FileSystem::instance();
+    FileSystem &fileSystem = testFileSystem();
     auto files = [&] { return fileSystem.readFolder(QStringLiteral("C:\\A")).listing->files; };
     QCOMPARE(files(), QStringList{"aircraft.cfg"});
     QVERIFY(QFile::rename(drive.host(QStringLiteral("A/aircraft.cfg")), drive.host(QStringLiteral("A/aircraft.dis"))));
     QCOMPARE(files(), QStringList{"aircraft.cfg"});
-    FileSystem::beginTurn();
+    testFileSystem().beginTurn();
     QCOMPARE(files(), QStringList{"aircraft.dis"});
     fileSystem.rename(QStringLiteral("C:\\A"), QStringLiteral("aircraft.dis"), QStringLiteral("aircraft.cfg"));
     QCOMPARE(files(), QStringList{"aircraft.cfg"});
 
     drive.makeFolder(QStringLiteral("A/Sub"));
-    FileSystem::beginTurn();
+    testFileSystem().beginTurn();
     QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\A")).listing->folders, QStringList{"Sub"});
     // The same path now leading to another folder.
     QVERIFY(QDir(drive.host(QStringLiteral("A"))).removeRecursively());
     drive.makeFolder(QStringLiteral("A/Other"));
-    FileSystem::beginTurn();
+    testFileSystem().beginTurn();
     QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\A")).listing->folders, QStringList{"Other"});
     QVERIFY(QDir(drive.host(QStringLiteral("A"))).removeRecursively());
-    FileSystem::beginTurn();
+    testFileSystem().beginTurn();
     QCOMPARE(raisedBy([&] { fileSystem.readFolder(QStringLiteral("C:\\A")); }).number, ErrorNumber::PathNotFound);
+}
+
+void TestFileSystem::ownRenameShowsWhereTheDiskTellsNothing()
+{
+    // Where neither change reports nor change times tell of a change, the program's own rename
+    // still shows at once: it forgets the folder's listing itself.
+    QTemporaryDir dir;
+    const QString driveC = dir.path() + QStringLiteral("/drive_c");
+    QDir().mkpath(driveC + QStringLiteral("/Cub"));
+    QFile cfg(driveC + QStringLiteral("/Cub/aircraft.cfg"));
+    QVERIFY(cfg.open(QIODevice::WriteOnly));
+    cfg.close();
+    useTestFileSystem(std::make_unique<FileSystem>(std::make_unique<AttributeCachingHost>(prefixFor(dir, driveC))));
+    const auto uninstall = qScopeGuard([] { useTestFileSystem(nullptr); });
+    FileSystem &fileSystem = testFileSystem();
+    auto files = [&] { return fileSystem.readFolder(QStringLiteral("C:\\Cub")).listing->files; };
+    // Looked at over several turns, so that its listing is kept.
+    for (int turn = 0; turn < 3; ++turn) {
+        testFileSystem().beginTurn();
+        QCOMPARE(files(), QStringList{"aircraft.cfg"});
+    }
+    fileSystem.rename(QStringLiteral("C:\\Cub"), QStringLiteral("aircraft.cfg"), QStringLiteral("aircraft.dis"));
+    QCOMPARE(files(), QStringList{"aircraft.dis"});
+    testFileSystem().beginTurn();
+    QCOMPARE(files(), QStringList{"aircraft.dis"});
 }
 
 void TestFileSystem::movedFolderAboveIsFollowed()
@@ -262,15 +352,15 @@ void TestFileSystem::movedFolderAboveIsFollowed()
     TestDrive drive;
     drive.makeFolder(QStringLiteral("FS98/Aircraft/Cub"));
     QTest::qSleep(300); // past the margin that lets change times confirm a listing
-    FileSystem &fileSystem = FileSystem::instance();
+    FileSystem &fileSystem = testFileSystem();
     auto folders = [&] { return fileSystem.readFolder(QStringLiteral("C:\\FS98\\Aircraft")).listing->folders; };
     for (int turn = 0; turn < 3; ++turn) {
-        FileSystem::beginTurn();
+        testFileSystem().beginTurn();
         QCOMPARE(folders(), QStringList{"Cub"});
     }
     QVERIFY(QDir(drive.host()).rename(QStringLiteral("FS98"), QStringLiteral("Old")));
     drive.makeFolder(QStringLiteral("FS98/Aircraft/Piper"));
-    FileSystem::beginTurn();
+    testFileSystem().beginTurn();
     QCOMPARE(folders(), QStringList{"Piper"});
     QCOMPARE(drive.reads(QStringLiteral("FS98/Aircraft")), 2);
 }
@@ -284,7 +374,7 @@ void TestFileSystem::manyFoldersOverManyTurns()
     constexpr int kFolders = 1200;
     for (int i = 0; i < kFolders; ++i)
         drive.writeFile(QStringLiteral("Many/F%1/aircraft.cfg").arg(i), "x");
-    FileSystem &fileSystem = FileSystem::instance();
+    FileSystem &fileSystem = testFileSystem();
     auto files = [&](int i) {
         return fileSystem.readFolder(QStringLiteral("C:\\Many\\F%1").arg(i)).listing->files;
     };
@@ -303,7 +393,7 @@ void TestFileSystem::manyFoldersOverManyTurns()
             QVERIFY(QFile::rename(cfg, dis));
         if (i == late + 1)
             QVERIFY(QFile::rename(dis, cfg));
-        FileSystem::beginTurn();
+        testFileSystem().beginTurn();
         QCOMPARE(files(i), QStringList{"aircraft.cfg"});
         QCOMPARE(kept(), QStringList{i == late ? "aircraft.dis" : "aircraft.cfg"});
     }
@@ -312,7 +402,7 @@ void TestFileSystem::manyFoldersOverManyTurns()
     QVERIFY2(drive.reads(QStringLiteral("Keep")) <= 5, qPrintable(QString::number(drive.reads(QStringLiteral("Keep")))));
     for (const int i : {0, kFolders - 1}) {
         QVERIFY(QFile::remove(drive.host(QStringLiteral("Many/F%1/aircraft.cfg").arg(i))));
-        FileSystem::beginTurn();
+        testFileSystem().beginTurn();
         QVERIFY(files(i).isEmpty());
     }
 }
@@ -330,14 +420,14 @@ void TestFileSystem::settledFoldersStillFollowChanges()
     drive.writeFile(QStringLiteral("Changed/model/plane.mdl"), "m");
     drive.writeFile(QStringLiteral("Kept/model/plane.mdl"), "m");
     QTest::qSleep(300);
-    FileSystem &fileSystem = FileSystem::instance();
+    FileSystem &fileSystem = testFileSystem();
     auto files = [&](const QString &folder) { return fileSystem.readFolder(folder).listing->files; };
     const QString changed = QStringLiteral("C:\\Changed");
     const QString kept = QStringLiteral("C:\\Kept");
     QCOMPARE(files(changed), QStringList{"aircraft.cfg"});
     QCOMPARE(files(kept), QStringList{"aircraft.cfg"});
     QVERIFY(QFile::rename(drive.host(QStringLiteral("Changed/aircraft.cfg")), drive.host(QStringLiteral("Changed/aircraft.dis"))));
-    FileSystem::beginTurn();
+    testFileSystem().beginTurn();
     QCOMPARE(files(changed), QStringList{"aircraft.dis"});
     QCOMPARE(files(kept), QStringList{"aircraft.cfg"});
     QCOMPARE(drive.reads(QStringLiteral("Changed")), 2);
@@ -345,7 +435,7 @@ void TestFileSystem::settledFoldersStillFollowChanges()
     // From now on both are watched: a change shows at the next turn.
     for (const QString &folder : {QStringLiteral("Changed"), QStringLiteral("Kept")})
         drive.writeFile(folder + QStringLiteral("/aircraft.BMP"), "p");
-    FileSystem::beginTurn();
+    testFileSystem().beginTurn();
     QCOMPARE(files(changed), QStringList({"aircraft.BMP", "aircraft.dis"}));
     QCOMPARE(files(kept), QStringList({"aircraft.BMP", "aircraft.cfg"}));
 }
@@ -367,24 +457,24 @@ void TestFileSystem::changeOnTheFarSideOfAMount()
     cfg.close();
     Mount mounted;
     QVERIFY(mounted.mount(QStringLiteral("bindfs"), {source, point}, point));
-    FileSystem::install(std::make_unique<FileSystem>(std::make_unique<LinuxHost>(prefixFor(dir, point))));
-    FileSystem &fileSystem = FileSystem::instance();
+    useTestFileSystem(std::make_unique<FileSystem>(std::make_unique<LinuxHost>(prefixFor(dir, point))));
+    FileSystem &fileSystem = testFileSystem();
     auto files = [&] { return fileSystem.readFolder(QStringLiteral("C:\\Cub")).listing->files; };
 
     // Looked at over several turns, as the main window looks at the folder it shows.
     for (int turn = 0; turn < 3; ++turn) {
-        FileSystem::beginTurn();
+        testFileSystem().beginTurn();
         QCOMPARE(files(), QStringList{"aircraft.cfg"});
     }
     QVERIFY(QFile::rename(source + QStringLiteral("/Cub/aircraft.cfg"), source + QStringLiteral("/Cub/aircraft.dis")));
-    FileSystem::beginTurn();
+    testFileSystem().beginTurn();
     QCOMPARE(files(), QStringList{"aircraft.dis"});
     fileSystem.rename(QStringLiteral("C:\\Cub"), QStringLiteral("aircraft.dis"), QStringLiteral("aircraft.cfg"));
     QCOMPARE(files(), QStringList{"aircraft.cfg"});
     QVERIFY(QFile::rename(source + QStringLiteral("/Cub/aircraft.cfg"), source + QStringLiteral("/Cub/aircraft.dis")));
-    FileSystem::beginTurn();
+    testFileSystem().beginTurn();
     QCOMPARE(files(), QStringList{"aircraft.dis"});
-    FileSystem::install(nullptr);
+    useTestFileSystem(nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestFileSystem)

@@ -26,7 +26,7 @@ namespace {
 // What a file holds, opened by its Windows path.
 QByteArray bytesOf(const QString &path)
 {
-    return FileSystem::instance().openFile(path)->readAll();
+    return testFileSystem().openFile(path)->readAll();
 }
 
 } // namespace
@@ -46,7 +46,7 @@ void TestFolderReader::foldersNamedInOtherCodePages()
         ::fputs(folder.toHex().constData(), out);
         ::fclose(out);
     }
-    FileSystem &fileSystem = FileSystem::instance();
+    FileSystem &fileSystem = testFileSystem();
     const QStringList names = fileSystem.readFolder(QStringLiteral("C:\\")).listing->folders;
     QCOMPARE(names.size(), folders.size());
     QVERIFY(names.contains(QStringLiteral("Caf") + QChar(0xDCE9) + QStringLiteral(" Racer")));
@@ -80,7 +80,7 @@ void TestFolderReader::namesWindowsCannotHold()
     drive.writeFile(QStringLiteral("a\\b/aircraft.cfg"), "Backslash");
     drive.writeFile(QStringLiteral("a/b/aircraft.cfg"), "Nested");
     drive.writeFile(QStringLiteral("Q?/aircraft.cfg"), "Question");
-    FileSystem &fileSystem = FileSystem::instance();
+    FileSystem &fileSystem = testFileSystem();
     QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\")).listing->folders,
              QStringList({"a", "a\uF05Cb", "Q\uF03F"}));
 

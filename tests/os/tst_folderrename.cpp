@@ -46,6 +46,7 @@ enum class Act {
     SaveSameBytes,     // the same, with the bytes it held
     SwapFolders,       // the aircraft's folder and another aircraft's swap places
     RemoveNewName,     // the new name is removed
+    ReplaceNewName,    // another program's file is renamed over the new name
 };
 
 // A step that fails with an error at one of its calls, counted from 1.
@@ -256,7 +257,7 @@ void TestFolderRename::initTestCase()
 
 void TestFolderRename::cleanupTestCase()
 {
-    FileSystem::install(nullptr);
+    useTestFileSystem(nullptr);
     m_mounts.clear();
 }
 
@@ -355,6 +356,11 @@ void TestFolderRename::renameFaults_data()
         linkRow("editor saves after the link, disk numbering by name") << noNoReplace << true << Step::Rename << 1 << Act::SaveOver << denied << saved;
         linkRow("editor saves the same bytes, disk numbering by name") << noNoReplace << true << Step::Rename << 1 << Act::SaveSameBytes << none << parked;
         linkRow("new name removed after the link") << noNoReplace << false << Step::Rename << 1 << Act::RemoveNewName << denied << untouched;
+        // The steps back remove the new link only once it is proved to be the file linked.
+        linkRow("new name replaced, then the old name cannot be set aside")
+            << with(noNoReplace, Step::Rename, EACCES) << false << Step::Rename << 1 << Act::ReplaceNewName << denied << both;
+        linkRow("new name replaced, then the old name cannot be set aside, disk numbering by name")
+            << with(noNoReplace, Step::Rename, EACCES) << true << Step::Rename << 1 << Act::ReplaceNewName << denied << both;
         linkRow("folders swapped after the link") << noNoReplace << false << Step::Rename << 1 << Act::SwapFolders << none
                                                         << QStringList{"Cub/aircraft.cfg=PIPER", "Piper/aircraft.dis=CFG"};
         row("folders swapped before the kernel rename") << Errors{} << false << Step::NoReplace << 1 << Act::SwapFolders << none
@@ -434,6 +440,11 @@ void TestFolderRename::renameFaults()
         case Act::RemoveNewName:
             QVERIFY(QFile::remove(drive.host(QStringLiteral("Cub/aircraft.dis"))));
             break;
+        case Act::ReplaceNewName:
+            drive.writeFile(QStringLiteral("Cub/other.tmp"), "OTHER");
+            QCOMPARE(::rename(QFile::encodeName(drive.host(QStringLiteral("Cub/other.tmp"))).constData(),
+                              QFile::encodeName(drive.host(QStringLiteral("Cub/aircraft.dis"))).constData()), 0);
+            break;
         }
     };
     const auto cleanUp = qScopeGuard([&] {
@@ -441,7 +452,7 @@ void TestFolderRename::renameFaults()
             setAppendOnly(drive.host(QStringLiteral("Cub")), false);
     });
 
-    const Raised raised = raisedBy([] { ParkAircraft(FileSystem::instance(), QStringLiteral("C:\\Cub")); });
+    const Raised raised = raisedBy([] { ParkAircraft(testFileSystem(), QStringLiteral("C:\\Cub")); });
     if (raised.number != 0)
         QVERIFY2(raised.text.contains(QStringLiteral("C:\\Cub\\aircraft.")), qPrintable(raised.text));
     if (act == Act::AppendOnly && !appendOnly)
@@ -487,7 +498,7 @@ void TestFolderRename::renamesOnlyTheChosenFile()
     drive.writeFile(QStringLiteral("Cub/aircraft.cfg"), "CFG");
     drive.writeFile(QStringLiteral("Piper/aircraft.cfg"), "PIPER");
     const QString cub = QStringLiteral("C:\\Cub");
-    const FileChoice choice = ChooseAircraftFile(FileSystem::instance(), cub, QStringLiteral("aircraft.cfg"));
+    const FileChoice choice = ChooseAircraftFile(testFileSystem(), cub, QStringLiteral("aircraft.cfg"));
     QVERIFY(choice.isKnown());
 
     for (qsizetype i = 0; i + 1 < moves.size(); i += 2) {
@@ -498,12 +509,12 @@ void TestFolderRename::renamesOnlyTheChosenFile()
     }
     if (!twin.isEmpty())
         drive.writeFile(twin, "TWIN");
-    FileSystem::beginTurn();
-    QCOMPARE(raisedBy([&] { ParkAircraft(FileSystem::instance(), cub, choice); }).number, number);
+    testFileSystem().beginTurn();
+    QCOMPARE(raisedBy([&] { ParkAircraft(testFileSystem(), cub, choice); }).number, number);
     QCOMPARE(contents(drive.host()), after);
     // The choice follows the file it names through its renames.
     if (number == 0) {
-        EnableAircraft(FileSystem::instance(), cub, choice);
+        EnableAircraft(testFileSystem(), cub, choice);
         QCOMPARE(drive.names(QStringLiteral("Cub")), QStringList{"aircraft.cfg"});
     }
 }
@@ -562,9 +573,9 @@ void TestFolderRename::racingSecondProgram()
             QDir().mkpath(drive.host(QStringLiteral("CUB")));
             write(QStringLiteral("CUB/aircraft.cfg"), "TWIN" + n);
         }
-        FileSystem::beginTurn();
+        testFileSystem().beginTurn();
         const QString cub = QStringLiteral("C:\\Cub");
-        const FileChoice choice = ChooseAircraftFile(FileSystem::instance(), cub, QStringLiteral("aircraft.cfg"));
+        const FileChoice choice = ChooseAircraftFile(testFileSystem(), cub, QStringLiteral("aircraft.cfg"));
 
         // The first steps time the park alone; the others act at a random moment within it.
         std::atomic<bool> go{false};
@@ -598,7 +609,7 @@ void TestFolderRename::racingSecondProgram()
         go = true;
         timer.start();
         try {
-            ParkAircraft(FileSystem::instance(), cub, choice);
+            ParkAircraft(testFileSystem(), cub, choice);
         } catch (const AppError &) {
             ++refused;
         }
@@ -639,7 +650,7 @@ void TestFolderRename::racingSecondProgram()
             if (on.links)
                 QVERIFY2(bytes.contains(QStringLiteral("OTHER") + QString::fromLatin1(n)), qPrintable(seen));
         }
-        FileSystem::beginTurn();
+        testFileSystem().beginTurn();
     }
     qInfo("%d steps, park %lld us alone (median), %d refused, %d of another program's new files replaced",
           steps, parkNs / 1000, refused, othersLost);
@@ -711,9 +722,9 @@ void TestFolderRename::racingOnTheFarSide()
         QVERIFY(QDir().mkpath(near + QStringLiteral("/Cub")) && QDir().mkpath(near + QStringLiteral("/Piper")));
         QVERIFY(write(near + QStringLiteral("/Cub/aircraft.cfg"), "CUB" + n)
                 && write(near + QStringLiteral("/Piper/aircraft.cfg"), "PIPER" + n));
-        FileSystem::beginTurn();
+        testFileSystem().beginTurn();
         const QString cub = QStringLiteral("C:\\S%1\\Cub").arg(step);
-        const FileChoice choice = ChooseAircraftFile(FileSystem::instance(), cub, QStringLiteral("aircraft.cfg"));
+        const FileChoice choice = ChooseAircraftFile(testFileSystem(), cub, QStringLiteral("aircraft.cfg"));
 
         bool created = false;
         int actedAt = 0;
@@ -760,7 +771,7 @@ void TestFolderRename::racingOnTheFarSide()
         timer.start();
         bool parked = true;
         try {
-            ParkAircraft(FileSystem::instance(), cub, choice);
+            ParkAircraft(testFileSystem(), cub, choice);
         } catch (const AppError &) {
             parked = false;
             ++refused;
@@ -864,7 +875,7 @@ void TestFolderRename::chosenByContent()
     struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
     QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(far + QStringLiteral("/Piper/aircraft.cfg")).constData(), times, 0), 0);
     const QString cub = QStringLiteral("C:\\Cub");
-    const FileChoice choice = ChooseAircraftFile(FileSystem::instance(), cub, QStringLiteral("aircraft.cfg"));
+    const FileChoice choice = ChooseAircraftFile(testFileSystem(), cub, QStringLiteral("aircraft.cfg"));
     QVERIFY(!choice.isKnown() && choice.isKnownByContent());
 
     const auto move = [&](const char *from, const char *to) {
@@ -881,15 +892,15 @@ void TestFolderRename::chosenByContent()
         saved.close();
         move("Cub/aircraft.tmp", "Cub/aircraft.cfg");
     }
-    FileSystem::beginTurn();
-    QCOMPARE(raisedBy([&] { ParkAircraft(FileSystem::instance(), cub, choice); }).number, number);
+    testFileSystem().beginTurn();
+    QCOMPARE(raisedBy([&] { ParkAircraft(testFileSystem(), cub, choice); }).number, number);
     const QStringList after = settledContents(far);
     QVERIFY2(!after.join(QLatin1Char(' ')).contains(QStringLiteral("aircraft.dis")) || number == 0, qPrintable(after.join(QLatin1Char(' '))));
     if (number == 0) {
         QCOMPARE(after, QStringList({"Cub/aircraft.dis=CUB", "Piper/aircraft.cfg=PIPER"}));
         // The choice follows the file it names through its renames.
-        FileSystem::beginTurn();
-        EnableAircraft(FileSystem::instance(), cub, choice);
+        testFileSystem().beginTurn();
+        EnableAircraft(testFileSystem(), cub, choice);
         QCOMPARE(settledContents(far), QStringList({"Cub/aircraft.cfg=CUB", "Piper/aircraft.cfg=PIPER"}));
     }
 }
@@ -912,23 +923,23 @@ void TestFolderRename::largeFileByContent()
         QVERIFY(file.seek(kSize - 1) && file.write(folder[0] == 'C' ? "C" : "P") == 1);
     }
     const QString cub = QStringLiteral("C:\\Cub");
-    const FileChoice choice = ChooseAircraftFile(FileSystem::instance(), cub, QStringLiteral("aircraft.cfg"));
+    const FileChoice choice = ChooseAircraftFile(testFileSystem(), cub, QStringLiteral("aircraft.cfg"));
     QVERIFY(choice.isKnownByContent());
-    ParkAircraft(FileSystem::instance(), cub, choice);
+    ParkAircraft(testFileSystem(), cub, choice);
     const auto names = [&](const char *folder) {
         return QDir(far + QLatin1Char('/') + QLatin1String(folder)).entryList(QDir::Files | QDir::Hidden);
     };
     QCOMPARE(names("Cub"), QStringList{"aircraft.dis"});
     QCOMPARE(QFileInfo(far + QStringLiteral("/Cub/aircraft.dis")).size(), kSize);
-    FileSystem::beginTurn();
-    EnableAircraft(FileSystem::instance(), cub, choice);
+    testFileSystem().beginTurn();
+    EnableAircraft(testFileSystem(), cub, choice);
     QCOMPARE(names("Cub"), QStringList{"aircraft.cfg"});
 
     // The other aircraft's file, the same but for its last byte, in the chosen one's place.
     QVERIFY(QFile::rename(far + QStringLiteral("/Cub"), far + QStringLiteral("/Swap")));
     QVERIFY(QFile::rename(far + QStringLiteral("/Piper"), far + QStringLiteral("/Cub")));
-    FileSystem::beginTurn();
-    QCOMPARE(raisedBy([&] { ParkAircraft(FileSystem::instance(), cub, choice); }).number, int(ErrorNumber::FileNotFound));
+    testFileSystem().beginTurn();
+    QCOMPARE(raisedBy([&] { ParkAircraft(testFileSystem(), cub, choice); }).number, int(ErrorNumber::FileNotFound));
     QCOMPARE(names("Cub"), QStringList{"aircraft.cfg"});
 }
 
@@ -968,22 +979,22 @@ void TestFolderRename::diskGoneBetweenSteps()
         QVERIFY2(server.start(disk, arguments, point, &why), qPrintable(why));
         FaultyCalls *calls = nullptr;
         QTemporaryDir prefix;
-        FileSystem::install(std::make_unique<FileSystem>(std::make_unique<ReaderHost>(std::make_shared<LinuxHost>(
+        useTestFileSystem(std::make_unique<FileSystem>(std::make_unique<ReaderHost>(std::make_shared<LinuxHost>(
             prefixFor(prefix, point), [&] {
                 auto made = std::make_unique<FaultyCalls>();
                 calls = made.get();
                 return made;
             }()))));
         const QString cub = QStringLiteral("C:\\Cub");
-        const FileChoice choice = ChooseAircraftFile(FileSystem::instance(), cub, QStringLiteral("aircraft.cfg"));
+        const FileChoice choice = ChooseAircraftFile(testFileSystem(), cub, QStringLiteral("aircraft.cfg"));
         QVERIFY(choice.isKnownByContent());
         // The first park counts the steps; each later one loses the disk before one of them.
         if (before > 1) {
             calls->actBeforeCallNumber = before - 1;
             calls->action = [&] { server.kill(); };
         }
-        const Raised raised = raisedBy([&] { ParkAircraft(FileSystem::instance(), cub, choice); });
-        FileSystem::install(nullptr);
+        const Raised raised = raisedBy([&] { ParkAircraft(testFileSystem(), cub, choice); });
+        useTestFileSystem(nullptr);
         if (before == 1) {
             QCOMPARE(raised.number, 0);
             steps = calls->callsMade;
@@ -1051,10 +1062,10 @@ void TestFolderRename::aircraftBeyondTheLongestPath()
         }
         return found;
     };
-    QCOMPARE(ReadEnabledTitle(FileSystem::instance(), path), QStringLiteral("Deep"));
-    ParkAircraft(FileSystem::instance(), path);
+    QCOMPARE(ReadEnabledTitle(testFileSystem(), path), QStringLiteral("Deep"));
+    ParkAircraft(testFileSystem(), path);
     QCOMPARE(names(), QStringList{"aircraft.dis"});
-    EnableAircraft(FileSystem::instance(), path);
+    EnableAircraft(testFileSystem(), path);
     QCOMPARE(names(), QStringList{"aircraft.cfg"});
 }
 
@@ -1099,36 +1110,36 @@ void TestFolderRename::fuseFileSystems()
     QVERIFY(cfg.open(QIODevice::WriteOnly));
     cfg.write("[fltsim]\r\ntitle=Piper Cub\r\n");
     cfg.close();
-    FileSystem::install(std::make_unique<FileSystem>(std::make_unique<LinuxHost>(prefixFor(dir, point))));
+    useTestFileSystem(std::make_unique<FileSystem>(std::make_unique<LinuxHost>(prefixFor(dir, point))));
     auto names = [&] { return QDir(point + QStringLiteral("/Cub")).entryList(QDir::Files); };
 
     // The disk opens a folder in any letter case; its path still comes back as stored, the
     // first time and when it is kept.
     QVERIFY(QDir(point).mkpath(QStringLiteral("Cub/Gear")));
     for (int turn = 0; turn < 2; ++turn) {
-        FileSystem::beginTurn();
-        QCOMPARE(FileSystem::instance().readFolder(QStringLiteral("c:\\CUB\\gear")).path, QStringLiteral("C:\\Cub\\Gear"));
-        QCOMPARE(FileSystem::instance().readFolder(QStringLiteral("C:\\cub")).path, QStringLiteral("C:\\Cub"));
+        testFileSystem().beginTurn();
+        QCOMPARE(testFileSystem().readFolder(QStringLiteral("c:\\CUB\\gear")).path, QStringLiteral("C:\\Cub\\Gear"));
+        QCOMPARE(testFileSystem().readFolder(QStringLiteral("C:\\cub")).path, QStringLiteral("C:\\Cub"));
     }
 
-    ParkAircraft(FileSystem::instance(), QStringLiteral("C:\\Cub"));
+    ParkAircraft(testFileSystem(), QStringLiteral("C:\\Cub"));
     QCOMPARE(names(), QStringList{"aircraft.dis"});
-    QCOMPARE(ReadParkedTitle(FileSystem::instance(), QStringLiteral("C:\\Cub")), QStringLiteral(" title=Piper Cub "));
-    EnableAircraft(FileSystem::instance(), QStringLiteral("C:\\Cub"));
+    QCOMPARE(ReadParkedTitle(testFileSystem(), QStringLiteral("C:\\Cub")), QStringLiteral(" title=Piper Cub "));
+    EnableAircraft(testFileSystem(), QStringLiteral("C:\\Cub"));
     QCOMPARE(names(), QStringList{"aircraft.cfg"});
-    QCOMPARE(ReadEnabledTitle(FileSystem::instance(), QStringLiteral("C:\\Cub")), QStringLiteral("Piper Cub"));
+    QCOMPARE(ReadEnabledTitle(testFileSystem(), QStringLiteral("C:\\Cub")), QStringLiteral("Piper Cub"));
 
     QFile other(point + QStringLiteral("/Cub/aircraft.dis"));
     QVERIFY(other.open(QIODevice::WriteOnly));
     other.write("other");
     other.close();
-    FileSystem::beginTurn();
-    QCOMPARE(raisedBy([] { ParkAircraft(FileSystem::instance(), QStringLiteral("C:\\Cub")); }).number,
+    testFileSystem().beginTurn();
+    QCOMPARE(raisedBy([] { ParkAircraft(testFileSystem(), QStringLiteral("C:\\Cub")); }).number,
              ErrorNumber::FileAlreadyExists);
     QCOMPARE(names(), QStringList({"aircraft.cfg", "aircraft.dis"}));
     QVERIFY(other.open(QIODevice::ReadOnly));
     QCOMPARE(other.readAll(), QByteArray("other"));
-    FileSystem::install(nullptr);
+    useTestFileSystem(nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestFolderRename)

@@ -72,7 +72,7 @@ void TestItemReader::sparseFiles()
     const qint64 before = bytesRead();
     QVERIFY(before >= 0);
     QCOMPARE(raisedBy([&] {
-                 ItemReader reader(FileSystem::instance(), QStringLiteral("C:\\Cub\\aircraft.cfg"));
+                 ItemReader reader(testFileSystem(), QStringLiteral("C:\\Cub\\aircraft.cfg"));
                  reader.skipItem();
                  read = reader.readItem();
              }).number,

@@ -490,7 +490,7 @@ void TestListingCache::listingsKeptOnlyWhereChangesAreReported()
     QFETCH(bool, reported);
     QFETCH(bool, keysIdentify);
     QFETCH(bool, numbersStored);
-    const ListingCache::DiskRule rule = ListingCache::diskRule(type, blockDevice);
+    const DiskRule rule = DiskRule::of(type, blockDevice);
     QCOMPARE(rule.reported, reported);
     QCOMPARE(rule.keysIdentify, keysIdentify);
     QCOMPARE(rule.numbersStored, numbersStored);

@@ -155,7 +155,15 @@ void TestReadAhead::readsNoFurtherThanItsBound()
     QCOMPARE(host->readsSoFar().size(), ReadAhead::kAhead);
     QStringList order;
     walkOrder(*host, QStringLiteral("/c"), &order);
-    for (const QString &path : std::as_const(order))
+    // Listings handed over to the walk and not taken yet count as much as those still with the
+    // readers: once half are taken, the readers read only as many again.
+    const qsizetype taken = ReadAhead::kAhead / 2 + 1;
+    for (qsizetype i = 0; i < taken; ++i)
+        QVERIFY2(takeWhenRead(readAhead, order.at(i)).listing, qPrintable(order.at(i)));
+    QTRY_COMPARE(host->readsSoFar().size(), taken + ReadAhead::kAhead);
+    QThread::msleep(50);
+    QCOMPARE(host->readsSoFar().size(), taken + ReadAhead::kAhead);
+    for (const QString &path : order.mid(taken))
         QVERIFY2(takeWhenRead(readAhead, path).listing, qPrintable(path));
     QCOMPARE(host->readsSoFar().size(), order.size());
 }

@@ -42,7 +42,7 @@ void TestRegularFile::specialFilesAreRefused()
     QVERIFY(QFile::link(QStringLiteral("/dev/zero"), drive.host(QStringLiteral("Zero/aircraft.dis"))));
     for (const QString &path : {QStringLiteral("C:\\Cub\\aircraft.cfg"), QStringLiteral("C:\\Cub\\aircraft.BMP"),
                                 QStringLiteral("C:\\Zero\\aircraft.dis")}) {
-        const Raised raised = raisedBy([&] { FileSystem::instance().openFile(path); });
+        const Raised raised = raisedBy([&] { testFileSystem().openFile(path); });
         QCOMPARE(raised.number, ErrorNumber::PathFileAccess);
         QCOMPARE(raised.text, QStringLiteral("Path/File access error: %1 is not a file").arg(path));
     }

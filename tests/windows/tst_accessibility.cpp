@@ -108,7 +108,7 @@ void TestAccessibility::titleLabelReadsItsText()
     QFETCH(QString, spoken);
     WindowFixture fixture;
     fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/") + stored, "[fltsim]\r\ntitle=" + titleItem + "\r\n");
-    Form1 &window = Form1::instance();
+    Form1 &window = Form1::instance(testFileSystem());
     window.showWindow();
     auto *label = WindowFixture::control<QLabel>(&window, "Label1");
     QAccessibleInterface *title = accessible(label);
@@ -132,8 +132,8 @@ void TestAccessibility::resultListReadsAsAList()
     fixture.drive.writeFile(QStringLiteral("FS98/AIRCRAFT/A/aircraft.cfg"), "x\r\ny\r\n");
     fixture.drive.writeFile(QStringLiteral("FS98/AIRCRAFT/B/aircraft.dis"), "x\r\ny\r\n");
     fixture.drive.writeFile(QStringLiteral("FS98/AIRCRAFT/B/X/aircraft.cfg"), "x\r\ny\r\n");
-    Form1::instance();
-    Invent &window = Invent::instance();
+    Form1::instance(testFileSystem());
+    Invent &window = Invent::instance(testFileSystem());
     window.showWindow();
     QTest::mouseClick(WindowFixture::control<QPushButton>(&window, "cmdSearch"), Qt::LeftButton);
 
@@ -255,6 +255,13 @@ void TestAccessibility::focusOnARowKeepsItsListFocused()
     QVERIFY(!focusEvent(button));
     QVERIFY(rowFocusEvent(0));
     QCOMPARE(told, QStringList({"list left"}));
+    // Emptied while it keeps the keyboard (the inventory's reset): the list has not been left.
+    list->setFocus();
+    QVERIFY(focusEvent(list));
+    told.clear();
+    list->clear();
+    QVERIFY(!focusEvent(list));
+    QVERIFY(told.isEmpty());
 }
 
 void TestAccessibility::fullListBuildsOnlyTheRowsAskedFor()
@@ -319,8 +326,8 @@ void TestAccessibility::noticesAreDialogsWithTheirMessage()
 void TestAccessibility::clippedControlsAreOffScreen()
 {
     WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
-    Form1::instance();
-    Invent &window = Invent::instance();
+    Form1::instance(testFileSystem());
+    Invent &window = Invent::instance(testFileSystem());
     window.showWindow();
     QTest::mouseClick(WindowFixture::control<QPushButton>(&window, "cmdSearch"), Qt::LeftButton);
     for (const char *name : {"Return", "Command1", "Label2", "Label3"}) {
@@ -340,7 +347,7 @@ void TestAccessibility::clippedControlsAreOffScreen()
     // What the pane shows is not off screen.
     QVERIFY(!accessible(WindowFixture::control<QWidget>(&window, "lblCount"))->state().offscreen);
     // The progress bar of the main window has a name.
-    QCOMPARE(accessible(WindowFixture::control<QWidget>(&Form1::instance(), "ProgressBar1"))->text(QAccessible::Name),
+    QCOMPARE(accessible(WindowFixture::control<QWidget>(&Form1::instance(testFileSystem()), "ProgressBar1"))->text(QAccessible::Name),
              QStringLiteral("Progress"));
 }
 
@@ -360,8 +367,8 @@ void TestAccessibility::driveChangedByKeyIsAnnounced()
     if (ready)
         QVERIFY(QDir().mkpath(root));
     QVERIFY(QFile::link(root, fixture.drive.prefix() + QStringLiteral("/dosdevices/d:")));
-    fixture.drive.reinstall();
-    Form1 &window = Form1::instance();
+    fixture.reinstall();
+    Form1 &window = Form1::instance(testFileSystem());
     window.showWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     auto *drives = WindowFixture::control<DriveList>(&window, "Drive1");
@@ -385,7 +392,7 @@ void TestAccessibility::folderRowsReadAsATree()
     WindowFixture fixture;
     for (const char *name : {"Cub", "Spitfire"})
         fixture.drive.makeFolder(QStringLiteral("FS98/Aircraft/") + QLatin1String(name));
-    Form1 &window = Form1::instance();
+    Form1 &window = Form1::instance(testFileSystem());
     window.showWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     auto *folders = WindowFixture::control<FolderList>(&window, "Dir1");
@@ -454,7 +461,7 @@ void TestAccessibility::photoIsDescribed()
         picture.fill(Qt::red);
         QVERIFY(picture.save(fixture.drive.host(QStringLiteral("FS98/Aircraft/Cub/aircraft.bmp")), "BMP"));
     }
-    Form1 &window = Form1::instance();
+    Form1 &window = Form1::instance(testFileSystem());
     window.showWindow();
     auto *image = WindowFixture::control<QLabel>(&window, "Image1");
     QAccessibleInterface *picture = accessible(image);
@@ -470,8 +477,8 @@ void TestAccessibility::resetTellsWhatTheWindowShowsNow()
 {
     WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
     fixture.drive.writeFile(QStringLiteral("FS98/AIRCRAFT/A/aircraft.cfg"), "x\r\ny\r\n");
-    Form1::instance();
-    Invent &window = Invent::instance();
+    Form1::instance(testFileSystem());
+    Invent &window = Invent::instance(testFileSystem());
     window.showWindow();
     auto *search = WindowFixture::control<QPushButton>(&window, "cmdSearch");
     QTest::mouseClick(search, Qt::LeftButton);
@@ -485,8 +492,8 @@ void TestAccessibility::resetTellsWhatTheWindowShowsNow()
 void TestAccessibility::hintReadsWhole()
 {
     WindowFixture fixture;
-    Form1::instance();
-    Invent &window = Invent::instance();
+    Form1::instance(testFileSystem());
+    Invent &window = Invent::instance(testFileSystem());
     window.showWindow();
     auto *hint = WindowFixture::control<TextBox>(&window, "Text1");
     // The box shows the hint as it is, line breaks included; the reader gets all of it as one
@@ -500,7 +507,7 @@ void TestAccessibility::hintReadsWhole()
 void TestAccessibility::altTellsTheMenuBarEntry()
 {
     WindowFixture fixture;
-    Form1 &window = Form1::instance();
+    Form1 &window = Form1::instance(testFileSystem());
     window.showWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QCOMPARE(WindowFixture::focusName(), QStringLiteral("Drive1"));

@@ -61,9 +61,9 @@ void TestClientArea::clientAreaIsExact()
     QFETCH(QRgb, background);
     QFETCH(QRect, client);
     WindowFixture fixture;
-    ProgramWindow *shown = &Form1::instance();
+    ProgramWindow *shown = &Form1::instance(testFileSystem());
     if (window == QLatin1String("Invent"))
-        shown = &Invent::instance();
+        shown = &Invent::instance(testFileSystem());
     shown->showWindow();
     QVERIFY(QTest::qWaitForWindowExposed(shown));
     QTest::qWait(200); // lets the window manager's placement arrive
@@ -97,9 +97,9 @@ void TestClientArea::clientAreaIsExact()
 void TestClientArea::everyWindowCarriesAnIcon()
 {
     WindowFixture fixture;
-    const QList<QWidget *> windows = {&Form1::instance(), &Form2::instance(), &Form3::instance(),
+    const QList<QWidget *> windows = {&Form1::instance(testFileSystem()), &Form2::instance(), &Form3::instance(),
                                       &Form4::instance(), &Form5::instance(), &HelpForm::instance(),
-                                      &Invent::instance()};
+                                      &Invent::instance(testFileSystem())};
     for (QWidget *window : windows) {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));

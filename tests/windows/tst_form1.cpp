@@ -2,9 +2,9 @@
 #include "filelist.h"
 #include "folderlist.h"
 #include "fuseserver.h"
+#include "progresswatchdog.h"
 #include "windowfixture.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
@@ -59,7 +59,7 @@ private:
     };
     static View open()
     {
-        Form1 &window = Form1::instance();
+        Form1 &window = Form1::instance(testFileSystem());
         window.showWindow();
         return {&window,
                 WindowFixture::control<FolderList>(&window, "Dir1"),
@@ -249,8 +249,8 @@ void TestForm1::fixedFacesReadOnADarkTheme()
     QApplication::setPalette(dark);
     const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
     WindowFixture fixture;
-    Form1 &main = Form1::instance();
-    Invent &inventory = Invent::instance();
+    Form1 &main = Form1::instance(testFileSystem());
+    Invent &inventory = Invent::instance(testFileSystem());
     const QList<QWidget *> fixed = {WindowFixture::control<QWidget>(&main, "Command1"),
                                     WindowFixture::control<QWidget>(&inventory, "cmdSearch"),
                                     WindowFixture::control<QWidget>(&inventory, "cmdExit")};
@@ -361,7 +361,7 @@ void TestForm1::driveNotReadyRevertsSilently()
 {
     WindowFixture fixture;
     QFile::link(fixture.drive.prefix() + QStringLiteral("/missing"), fixture.drive.prefix() + QStringLiteral("/dosdevices/e:"));
-    fixture.drive.reinstall();
+    fixture.reinstall();
     const View view = open();
     auto *drives = WindowFixture::control<DriveList>(view.window, "Drive1");
     QCOMPARE(drives->count(), 2);
@@ -526,21 +526,28 @@ void TestForm1::handlerWaitsForAStoppedDiskWhilePainting()
         }
     } counter;
     view.label->installEventFilter(&counter);
+    QVERIFY(QTest::qWaitForWindowExposed(view.window));
     bool handlerDone = false;
     bool paintedWhileStopped = false;
     int paintsBefore = -1;
-    QTimer::singleShot(200, view.window, [&] {
-        paintsBefore = counter.paints;
-        view.label->update();
-    });
-    // The disk answers again once the label has been painted, or after ten seconds at most:
-    // a loaded machine may take its time to paint, but the handler never ends before.
-    QElapsedTimer stopped;
-    stopped.start();
+    // Events are handled only inside the handler's wait for the disk, so the first turn of the
+    // window's event loop asks for the paint. The disk answers again once the label has been
+    // painted, or, where it never is, after many more turns of the loop: a loaded machine turns
+    // it slowly and takes its time to paint alike. A loop that stops turning fails the test in
+    // seconds.
+    constexpr int kTurnsForAPaint = 500;
+    int turns = 0;
+    ProgressWatchdog progress(std::chrono::seconds(5), [&server] { server.resume(); });
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, view.window, [&] {
-        const bool painted = paintsBefore >= 0 && counter.paints > paintsBefore;
-        if (!painted && stopped.elapsed() < 10'000)
+        progress.advance();
+        if (paintsBefore < 0) {
+            paintsBefore = counter.paints;
+            view.label->update();
+            return;
+        }
+        const bool painted = counter.paints > paintsBefore;
+        if (!painted && ++turns < kTurnsForAPaint)
             return;
         paintedWhileStopped = painted && !handlerDone;
         watch.stop();
@@ -551,6 +558,7 @@ void TestForm1::handlerWaitsForAStoppedDiskWhilePainting()
     WindowFixture::clickEntry(view.file, QStringLiteral("aircraft.cfg"));
     handlerDone = true;
     server.resume();
+    QVERIFY2(!progress.stalled(), "the window's event loop stopped turning while the handler waited");
     QVERIFY(paintedWhileStopped);
     QCOMPARE(view.label->text(), QStringLiteral("Piper Cub"));
     QVERIFY(view.park->isEnabled());

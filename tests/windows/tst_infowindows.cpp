@@ -29,9 +29,9 @@ private:
     static QWidget *window(const QString &name)
     {
         if (name == QLatin1String("Form1"))
-            return &Form1::instance();
+            return &Form1::instance(testFileSystem());
         if (name == QLatin1String("Invent"))
-            return &Invent::instance();
+            return &Invent::instance(testFileSystem());
         if (name == QLatin1String("Form2"))
             return &Form2::instance();
         if (name == QLatin1String("Form5"))
@@ -144,12 +144,12 @@ void TestInfoWindows::textsEndWithTheirLineBreak()
 void TestInfoWindows::menuOpensOneWindowEach()
 {
     WindowFixture fixture;
-    Form1 &main = Form1::instance();
+    Form1 &main = Form1::instance(testFileSystem());
     main.showWindow();
     for (const char *entry : {"About", "About", "Photos", "Photos"})
         main.findChild<QAction *>(QLatin1String(entry))->trigger();
-    Invent::instance().findChild<QAction *>(QStringLiteral("Help"))->trigger();
-    Invent::instance().findChild<QAction *>(QStringLiteral("Help"))->trigger();
+    Invent::instance(testFileSystem()).findChild<QAction *>(QStringLiteral("Help"))->trigger();
+    Invent::instance(testFileSystem()).findChild<QAction *>(QStringLiteral("Help"))->trigger();
     QMap<QString, int> shown;
     for (QWidget *top : QApplication::topLevelWidgets())
         shown[top->objectName()] += top->isVisible();
@@ -164,12 +164,12 @@ void TestInfoWindows::everyWindowShowsTheProgramsIcon()
 {
     WindowFixture fixture;
     const QImage program = programIcon().pixmap(32, 32).toImage();
-    const QList<QWidget *> windows = {&Form1::instance(), &Form2::instance(), &Form3::instance(),
+    const QList<QWidget *> windows = {&Form1::instance(testFileSystem()), &Form2::instance(), &Form3::instance(),
                                       &Form4::instance(), &Form5::instance(), &HelpForm::instance()};
     for (QWidget *shown : windows)
         QVERIFY2(shown->windowIcon().pixmap(32, 32).toImage() == program, qPrintable(shown->objectName()));
     // The inventory window has an icon of its own.
-    const QImage inventory = Invent::instance().windowIcon().pixmap(32, 32).toImage();
+    const QImage inventory = Invent::instance(testFileSystem()).windowIcon().pixmap(32, 32).toImage();
     QVERIFY(!inventory.isNull());
     QVERIFY(inventory != program);
 }
@@ -216,7 +216,7 @@ void TestInfoWindows::opensWithTheFocusOnText1()
     QFETCH(QString, window);
     QFETCH(QStringList, chain);
     WindowFixture fixture;
-    Form1::instance().showWindow();
+    Form1::instance(testFileSystem()).showWindow();
     auto *info = static_cast<InfoWindow *>(TestInfoWindows::window(window));
     info->showWindow();
     QVERIFY(QTest::qWaitForWindowActive(info));

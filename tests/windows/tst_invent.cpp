@@ -7,6 +7,7 @@
 #include "fuseserver.h"
 #include "hostnames.h"
 #include "inventorysearch.h"
+#include "progresswatchdog.h"
 #include "windowfixture.h"
 
 #include <QAccessible>
@@ -65,8 +66,8 @@ private:
     };
     static View open()
     {
-        Form1::instance();
-        Invent &window = Invent::instance();
+        Form1::instance(testFileSystem());
+        Invent &window = Invent::instance(testFileSystem());
         window.showWindow();
         if (!QTest::qWaitForWindowActive(&window))
             qWarning("the inventory window did not become active");
@@ -292,7 +293,7 @@ void TestInvent::buttonsThroughCancelAndReset()
 
     QTest::mouseClick(window.exit, Qt::LeftButton);
     QVERIFY(!window.window->isVisible());
-    QVERIFY(Form1::instance().isVisible());
+    QVERIFY(Form1::instance(testFileSystem()).isVisible());
     QVERIFY(fixture.messages.isEmpty());
 }
 
@@ -382,7 +383,7 @@ void TestInvent::leavingAndComingBackKeepsBothWindows()
     QTest::mouseClick(view.search, Qt::LeftButton);
     QTest::mouseClick(view.exit, Qt::LeftButton);
     QVERIFY(!view.window->isVisible());
-    Form1 &main = Form1::instance();
+    Form1 &main = Form1::instance(testFileSystem());
     QVERIFY(main.isVisible());
     QTest::mouseClick(WindowFixture::control<QPushButton>(&main, "Command4"), Qt::LeftButton);
     QVERIFY(view.window->isVisible());
@@ -548,12 +549,17 @@ void TestInvent::stoppedDiskLeavesTheWindowAnswering()
     const View view = open();
     const auto follow = view.dir->onChange;
     bool answered = false;
+    // A walk that stops going on (a cancel ignored) fails the test in seconds: the disk then
+    // answers again, and the walk runs out.
+    ProgressWatchdog progress(std::chrono::seconds(5), [&server] { server.resume(); });
     view.dir->onChange = [&] {
         follow();
+        progress.advance();
         if (view.dir->path() != QLatin1String("C:\\FS98\\AIRCRAFT\\plane599"))
             return;
         server.stop();
         QTimer::singleShot(300, view.window, [&] {
+            progress.advance();
             answered = true;
             if (cancel)
                 QTest::mouseClick(view.exit, Qt::LeftButton);
@@ -563,6 +569,7 @@ void TestInvent::stoppedDiskLeavesTheWindowAnswering()
     };
     QTest::mouseClick(view.search, Qt::LeftButton);
     server.resume();
+    QVERIFY2(!progress.stalled(), "the walk stopped going on");
     QVERIFY(answered);
     QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n'))));
     QCOMPARE(view.search->text(), QStringLiteral("Reset"));
