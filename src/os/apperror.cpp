@@ -1,34 +1,12 @@
 #include "apperror.h"
 
-#include "host.h"
+#include "hosterror.h"
 
 #include <cerrno>
 
 AppError::AppError(int number, QString text)
     : m_number(number), m_text(std::move(text)), m_what(m_text.toUtf8())
 {
-}
-
-bool isDiskGone(int systemError)
-{
-    switch (systemError) {
-    case ENODEV:
-    case ENXIO:
-    case ENOMEDIUM:
-    // A FUSE mount whose server has died answers ENOTCONN to everything.
-    case ENOTCONN:
-    case ESHUTDOWN:
-    // Network shares whose server is down or out of reach.
-    case EHOSTDOWN:
-    case EHOSTUNREACH:
-    case ENETDOWN:
-    case ENETUNREACH:
-    case ETIMEDOUT:
-    case ECONNRESET:
-        return true;
-    default:
-        return false;
-    }
 }
 
 AppError fileError(int systemError, const QString &path)

@@ -38,7 +38,3 @@ private:
 // naming the path the user knows.
 AppError fileError(int systemError, const QString &path);
 
-// Whether a system error code says that the disk itself no longer answers (unplugged, a FUSE
-// server that died, a share whose server cannot be reached) rather than that one file or
-// folder fails: error 71.
-bool isDiskGone(int systemError);

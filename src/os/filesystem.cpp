@@ -1,6 +1,7 @@
 #include "filesystem.h"
 
 #include "apperror.h"
+#include "hosterror.h"
 #include "hostnames.h"
 #include "names.h"
 #include "nativepath.h"

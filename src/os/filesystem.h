@@ -1,5 +1,9 @@
 #pragma once
 
+// The top of src/os: the file system of Windows paths over a host (filesystem, pathlookup), the
+// drives, the item reader, the program's errors and numbers, and the choice of the native host.
+// It may use every room below it (cache/, threads/, host/, rename/, paths/).
+
 #include "drives.h"
 #include "filepattern.h"
 #include "host.h"

@@ -1,5 +1,9 @@
 #pragma once
 
+// paths/: the rules of names and paths, and nothing else: letter case (names), host
+// names and their bytes (hostnames), host paths (nativepath), Windows paths (windowspath) and
+// file patterns (filepattern). Plain functions on texts; they use Qt Core only, never a disk.
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>

@@ -1,5 +1,9 @@
 #pragma once
 
+// threads/: the disk threads. The reader threads (below), the host that hands every call
+// to them (readerhost), and the walk's read-ahead with its queue of pending reads. They may use
+// host/ and paths/, and know nothing of the cache or of any particular host.
+
 #include <functional>
 #include <memory>
 #include <optional>

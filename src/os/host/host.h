@@ -1,5 +1,10 @@
 #pragma once
 
+// host/: what a host offers the program (the Host interface below: drives, folder reads,
+// stamps, watches, files, the rename), the types it speaks in, its own error codes, and the
+// rules of each kind of disk (diskrule). It uses Qt Core only. The hosts themselves live beside
+// it, one folder per system (host/linux, host/windows), and may use paths/ and rename/.
+
 #include "filecontent.h"
 #include "hosterror.h"
 

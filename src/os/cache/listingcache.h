@@ -1,5 +1,9 @@
 #pragma once
 
+// cache/: the listing cache, which owns every rule about when a listing is current (turns,
+// watches, change times, the walk's view, spellings of paths). It may use threads/, host/ and
+// paths/. The file system of Windows paths at the top of src/os is its one user.
+
 #include "diskrule.h"
 #include "host.h"
 #include "readahead.h"

@@ -1,6 +1,6 @@
 #include "folderrename.h"
 
-#include "apperror.h"
+#include "hosterror.h"
 #include "descriptor.h"
 #include "diskrule.h"
 #include "hostnames.h"

@@ -2,7 +2,6 @@
 #include "host.h"
 #include "names.h"
 #include "nativepath.h"
-#include "readerhost.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -149,4 +148,3 @@ public:
 
 } // namespace
 
-std::unique_ptr<Host> Host::createNative() { return std::make_unique<ReaderHost>(std::make_shared<WindowsHost>()); }

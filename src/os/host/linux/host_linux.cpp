@@ -3,13 +3,10 @@
 #include "folderreader.h"
 #include "hostnames.h"
 #include "inotifywatcher.h"
-#include "readerhost.h"
 #include "regularfile.h"
 #include "winedrives.h"
 
 #include <ctime>
-
-std::unique_ptr<Host> Host::createNative() { return std::make_unique<ReaderHost>(std::make_shared<LinuxHost>()); }
 
 LinuxHost::LinuxHost(QString prefix, std::unique_ptr<RenameCalls> calls)
     : m_calls(std::move(calls)), m_prefix(std::move(prefix))

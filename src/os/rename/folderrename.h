@@ -1,5 +1,9 @@
 #pragma once
 
+// rename/: the one rename unit of the Linux host and the folder-descriptor tools it stands
+// on (descriptor holder, long paths), which the Linux host's other calls use too. It may use
+// host/ and paths/ only.
+
 #include "host.h"
 #include "renamecalls.h"
 
