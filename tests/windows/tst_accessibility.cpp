@@ -66,6 +66,8 @@ private slots:
     void resetTellsWhatTheWindowShowsNow();
     void hintReadsWhole();
     void altTellsTheMenuBarEntry();
+    void menuBarGivesTheFocusBack_data();
+    void menuBarGivesTheFocusBack();
 
 private:
     static QAccessibleInterface *accessible(QObject *object)
@@ -516,6 +518,48 @@ void TestAccessibility::altTellsTheMenuBarEntry()
     QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_F10);
     QVERIFY(window.menuBar()->hasFocus());
     QCOMPARE(ear.focused, QStringList{"About"});
+}
+
+void TestAccessibility::menuBarGivesTheFocusBack_data()
+{
+    QTest::addColumn<bool>("inventory");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("key");
+    for (const int key : {int(Qt::Key_Alt), int(Qt::Key_F10)}) {
+        const char *name = key == Qt::Key_Alt ? "Alt" : "F10";
+        for (const char *control : {"Dir1", "File1", "Command3", "Command4"})
+            QTest::addRow("main window, %s, %s", control, name) << false << control << key;
+        for (const char *control : {"cmdExit", "dirList", "drvList", "cmdSearch"})
+            QTest::addRow("inventory, %s, %s", control, name) << true << control << key;
+    }
+}
+
+void TestAccessibility::menuBarGivesTheFocusBack()
+{
+    // A key that puts the keyboard on the menu bar by mistake, then Esc: the keyboard is where
+    // it was, so that the next Enter acts on the same control.
+    QFETCH(bool, inventory);
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    WindowFixture fixture;
+    ProgramWindow *window = &Form1::instance();
+    if (inventory)
+        window = &Invent::instance();
+    window->showWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto *widget = window->findChild<QWidget *>(control);
+    QVERIFY(widget);
+    widget->setFocus(Qt::TabFocusReason);
+    QCOMPARE(WindowFixture::focusName(), control);
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key(key));
+    QVERIFY(window->menuBar()->hasFocus());
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Escape);
+    QCOMPARE(WindowFixture::focusName(), control);
+    // Alt again leaves it as well, through Qt's own menu bar.
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key(key));
+    QVERIFY(window->menuBar()->hasFocus());
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key(key));
+    QCOMPARE(WindowFixture::focusName(), control);
 }
 
 QTEST_MAIN(TestAccessibility)
