@@ -41,6 +41,14 @@ QString spokenTitle(const QLabel *label)
 {
     return label->text().trimmed().isEmpty() ? QStringLiteral("No title") : label->text();
 }
+
+// A text and a sentence after it, one full stop between them.
+QString withSentence(const QString &text, const QString &sentence)
+{
+    const QString first = text.trimmed();
+    const bool ended = first.endsWith(QLatin1Char('.')) || first.endsWith(QLatin1Char('!')) || first.endsWith(QLatin1Char('?'));
+    return first + (ended ? QStringLiteral(" ") : QStringLiteral(". ")) + sentence;
+}
 } // namespace
 
 Form1::Form1() : m_fileSystem(FileSystem::instance())
@@ -224,8 +232,9 @@ void Form1::File1_Click()
         Command2->setEnabled(true);
         Label1->setText(ReadParkedTitle(m_fileSystem, Dir1->path()));
     }
-    // The focus stays on the file list: the title is told to the reader as a notification.
-    ReaderEvents::announce(Label1, spokenTitle(Label1));
+    // The focus stays on the file list: the title, and whether the photo or the notice took
+    // the photo area, are told to the reader as a notification.
+    ReaderEvents::announce(Label1, withSentence(spokenTitle(Label1), Image1->accessibleDescription()));
 }
 
 void Form1::ProgressSweep()

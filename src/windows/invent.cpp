@@ -154,9 +154,8 @@ void Invent::createControls()
     Text1->setFont(namedFont(QStringLiteral("MS Sans Serif"), 9.75));
     Text1->setCentred(true);
     Text1->setText(kHint);
-    // On focus a reader reads the line the caret is on, and the box wraps the hint after
-    // "folder and": the whole hint, as one line, is its name.
-    Text1->setAccessibleName(kHint.simplified());
+    // The box wraps the hint after "folder and": a reader reads it whole, once.
+    Text1->setReadByParagraphs();
 
     Picture1 = makeControl<QWidget>(client, "Picture1", 0, 240, 4095, 4695);
     setPaneBackground(Picture1, kPaneBackground);

@@ -86,20 +86,26 @@ void TestAccessibility::titleLabelReadsItsText_data()
     QTest::addColumn<QString>("read");
     // What the notification says as the entry is selected, the focus staying on the file list.
     QTest::addColumn<QString>("spoken");
-    QTest::newRow("enabled") << "aircraft.cfg" << QByteArray("Piper J-3 Cub") << "Piper J-3 Cub" << "Piper J-3 Cub";
+    // Then whether a photo is shown: this folder has none.
+    QTest::newRow("enabled") << "aircraft.cfg" << QByteArray("Piper J-3 Cub") << "Piper J-3 Cub"
+                             << "Piper J-3 Cub. No photo shown";
     QTest::newRow("parked") << "aircraft.dis" << QByteArray("Piper J-3 Cub") << " title=Piper J-3 Cub "
-                            << "title=Piper J-3 Cub";
+                            << "title=Piper J-3 Cub. No photo shown";
     QTest::newRow("other letter case") << "Aircraft.Cfg" << QByteArray("Piper J-3 Cub") << "Aircraft.Cfg"
-                                       << "Aircraft.Cfg";
+                                       << "Aircraft.Cfg. No photo shown";
     // A title is text, letter for letter, never markup.
     QTest::newRow("markup") << "aircraft.cfg" << QByteArray("<b>Bold</b> Cub") << "<b>Bold</b> Cub"
-                            << "<b>Bold</b> Cub";
+                            << "<b>Bold</b> Cub. No photo shown";
     QTest::newRow("markup, parked") << "aircraft.dis" << QByteArray("Piper <i>Cub</i>") << " title=Piper <i>Cub</i> "
-                                    << "title=Piper <i>Cub</i>";
-    QTest::newRow("line break tag") << "aircraft.cfg" << QByteArray("Cub<br>Mk II") << "Cub<br>Mk II" << "Cub<br>Mk II";
+                                    << "title=Piper <i>Cub</i>. No photo shown";
+    QTest::newRow("line break tag") << "aircraft.cfg" << QByteArray("Cub<br>Mk II") << "Cub<br>Mk II"
+                                    << "Cub<br>Mk II. No photo shown";
+    // A title that ends a sentence of its own gets no second full stop.
+    QTest::newRow("title ending in a stop") << "aircraft.cfg" << QByteArray("Cub Mk. II!") << "Cub Mk. II!"
+                                            << "Cub Mk. II! No photo shown";
     // The label goes blank: the reader is told so rather than nothing.
-    QTest::newRow("empty title") << "aircraft.cfg" << QByteArray() << "" << "No title";
-    QTest::newRow("blank title") << "aircraft.cfg" << QByteArray("   ") << "   " << "No title";
+    QTest::newRow("empty title") << "aircraft.cfg" << QByteArray() << "" << "No title. No photo shown";
+    QTest::newRow("blank title") << "aircraft.cfg" << QByteArray("   ") << "   " << "No title. No photo shown";
 }
 
 void TestAccessibility::titleLabelReadsItsText()
@@ -463,9 +469,13 @@ void TestAccessibility::photoIsDescribed()
     QCOMPARE(picture->text(QAccessible::Name), QStringLiteral("Aircraft photo"));
     QCOMPARE(picture->text(QAccessible::Description), QStringLiteral("No photo shown"));
     WindowFixture::control<FolderList>(&window, "Dir1")->setPath(QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
+    Ear ear;
     WindowFixture::clickEntry(WindowFixture::control<FileList>(&window, "File1"), QStringLiteral("aircraft.cfg"));
     QCOMPARE(image->isVisible(), photo);
-    QCOMPARE(picture->text(QAccessible::Description), photo ? QStringLiteral("Photo shown") : QStringLiteral("No photo shown"));
+    const QString shown = photo ? QStringLiteral("Photo shown") : QStringLiteral("No photo shown");
+    QCOMPARE(picture->text(QAccessible::Description), shown);
+    // The focus stays on the file list: the reader hears it with the title.
+    QCOMPARE(ear.announced, QStringList{QStringLiteral("Cub. ") + shown});
 }
 
 void TestAccessibility::resetTellsWhatTheWindowShowsNow()
@@ -491,12 +501,33 @@ void TestAccessibility::hintReadsWhole()
     Invent &window = Invent::instance();
     window.showWindow();
     auto *hint = WindowFixture::control<TextBox>(&window, "Text1");
-    // The box shows the hint as it is, line breaks included; the reader gets all of it as one
-    // line, the backslash kept.
+    // The box shows the hint as it is, line breaks included, and wraps it; the reader gets all
+    // of it as the line the caret is on wherever the caret is in it, the backslash kept, and
+    // no name that would have it spoken twice.
     QVERIFY(hint->text().endsWith(QLatin1String("click view !\r\n")));
-    QCOMPARE(accessible(hint)->text(QAccessible::Name),
-             QStringLiteral("When selecting a folder, you need not select an individual aircraft folder. Instead just "
-                            "point to the FS98\\aircraft folder and click view !"));
+    const QString whole = QStringLiteral("When selecting a folder, you need not select an individual aircraft folder. "
+                                         "Instead just point to the FS98\\aircraft folder and click view !\n");
+    QAccessibleInterface *box = accessible(hint);
+    QCOMPARE(box->text(QAccessible::Name), QString());
+    QAccessibleTextInterface *text = box->textInterface();
+    QVERIFY(text);
+    QVERIFY(box->state().readOnly);
+    for (const int offset : {0, 60, 90, int(whole.size()) - 2}) {
+        int start = -1;
+        int end = -1;
+        QCOMPARE(text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end), whole);
+        QCOMPARE(start, 0);
+        QCOMPARE(end, whole.size());
+    }
+    // The caret and a selection made through the reader are the box's own.
+    text->setSelection(0, 5, 14);
+    QCOMPARE(hint->textCursor().selectedText(), QStringLiteral("selecting"));
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 5);
+    QCOMPARE(end, 14);
+    QCOMPARE(text->cursorPosition(), 14);
 }
 
 void TestAccessibility::altTellsTheMenuBarEntry()
