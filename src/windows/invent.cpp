@@ -296,6 +296,8 @@ void Invent::cmdSearch_Click()
     setState(InventoryState::Searching);
     filList->setPattern(txtSearchSpec->text());
     const QString start = dirList->path();
+    // A sighted user sees Exit become Cancel and the count grow; the reader is told once.
+    ReaderEvents::announce(lblCount, QStringLiteral("Searching %1").arg(start));
 
     Controls controls(*this, start);
     InventorySearch(controls, SearchActive).SearchFolder(start, QString());
@@ -303,8 +305,12 @@ void Invent::cmdSearch_Click()
     filList->setFolder(dirList->folder());
     setState(InventoryState::Showing);
     cmdSearch->setFocus();
-    // The focus does not move, so the reader is told the count and the new caption.
-    ReaderEvents::announce(lblCount, lblfound->text() + lblCount->text() + QStringLiteral(". ") + cmdSearch->text());
+    // The focus does not move, so the reader is told the count and the new caption, and that
+    // the search was cancelled, which it learns here rather than at the click: the walk ends
+    // at once then.
+    const QString cancelled = SearchActive == kFalse ? QStringLiteral("Search cancelled. ") : QString();
+    ReaderEvents::announce(lblCount, cancelled + lblfound->text() + QLatin1Char(' ') + lblCount->text().trimmed()
+                                         + QStringLiteral(". ") + cmdSearch->text());
 }
 
 void Invent::cmdExit_Click()

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
 
 // What the program tells a reader of its own, beyond what Qt tells by itself, while it lives.
 class Ear
@@ -64,6 +65,8 @@ private slots:
     void photoIsDescribed_data();
     void photoIsDescribed();
     void resetTellsWhatTheWindowShowsNow();
+    void searchIsToldOnce_data();
+    void searchIsToldOnce();
     void hintReadsWhole();
     void altTellsTheMenuBarEntry();
     void menuBarGivesTheFocusBack_data();
@@ -492,6 +495,39 @@ void TestAccessibility::resetTellsWhatTheWindowShowsNow()
     QCOMPARE(search->text(), QStringLiteral("View"));
     QVERIFY(WindowFixture::control<QWidget>(&window, "Picture1")->isVisible());
     QCOMPARE(ear.announced, QStringList{"Results cleared. Folders shown: C:\\FS98\\AIRCRAFT. View"});
+}
+
+void TestAccessibility::searchIsToldOnce_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("to its end") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+void TestAccessibility::searchIsToldOnce()
+{
+    // The focus stays on the search button while a search runs: the reader is told once that
+    // it started, and once that it ended, how and with what count, however many folders and
+    // entries go by.
+    QFETCH(bool, cancel);
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    for (int i = 0; i < 60; ++i)
+        fixture.drive.writeFile(QStringLiteral("FS98/AIRCRAFT/A%1/aircraft.cfg").arg(i), "x\r\ny\r\n");
+    Form1::instance();
+    Invent &window = Invent::instance();
+    window.showWindow();
+    auto *exit = WindowFixture::control<QPushButton>(&window, "cmdExit");
+    Ear ear;
+    // The first round of events in the walk clicks Cancel.
+    if (cancel)
+        QTimer::singleShot(0, exit, [exit] { QTest::mouseClick(exit, Qt::LeftButton); });
+    QTest::mouseClick(WindowFixture::control<QPushButton>(&window, "cmdSearch"), Qt::LeftButton);
+    QCOMPARE(ear.announced.size(), 2);
+    QCOMPARE(ear.announced.first(), QStringLiteral("Searching C:\\FS98\\AIRCRAFT"));
+    const QString count = WindowFixture::control<QLabel>(&window, "lblCount")->text().trimmed();
+    QVERIFY(!cancel || count.toInt() < 60);
+    QCOMPARE(ear.announced.last(), (cancel ? QStringLiteral("Search cancelled. ") : QString())
+                                       + QStringLiteral("Aircraft Detected : %1. Reset").arg(count));
 }
 
 void TestAccessibility::hintReadsWhole()
