@@ -12,6 +12,7 @@
 #include "form5.h"
 #include "helpform.h"
 #include "invent.h"
+#include "photoframe.h"
 #include "picture.h"
 #include "program.h"
 #include "readerevents.h"
@@ -87,10 +88,7 @@ void Form1::createControls()
     setCentralWidget(client);
 
     // The photo is drawn on the window's own surface, beneath every other control.
-    Image1 = makeControl<QLabel>(client, "Image1", kPhotoLeft, kPhotoTop, 4935, 3495);
-    Image1->setFrameStyle(QFrame::Box | QFrame::Plain);
-    Image1->setLineWidth(1);
-    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Image1 = makeControl<PhotoFrame>(client, "Image1", kPhotoLeft, kPhotoTop, 4935, 3495);
     Image1->setAccessibleName(QStringLiteral("Aircraft photo"));
     describePhoto(Image1, false);
 
