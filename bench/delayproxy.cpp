@@ -1,11 +1,15 @@
-// A relay that puts a network's delay between ssh and a server on this machine, for ssh's
-// ProxyCommand: connects to HOST:PORT, copies its standard input to the connection and the
-// connection to its standard output, and hands on each chunk read DELAY_MS milliseconds after
-// it arrived. Each direction keeps a queue of chunks with the time each is due, so that a
-// chunk waits only for its own delay and the throughput stays that of the connection.
+// A relay that puts a network's delay between sshfs and the SFTP server it talks to, for
+// sshfs's ssh_command: starts PROGRAM (the server), copies its own standard input to the
+// program's and the program's standard output to its own, and hands on each chunk read
+// DELAY_MS milliseconds after it arrived. Each direction keeps a queue of chunks with the time
+// each is due, so that a chunk waits only for its own delay and the throughput stays that of
+// the pipe.
 //
-//   bench_delayproxy HOST PORT DELAY_MS
-//   sshfs -o ProxyCommand="bench_delayproxy 127.0.0.1 2222 5" user@127.0.0.1:/folder /mnt
+//   bench_delayproxy DELAY_MS PROGRAM [ARGUMENT...]
+//   sshfs -o ssh_command=COMMAND localhost:/folder /mnt
+//
+// where COMMAND is a script that runs "bench_delayproxy 5 /usr/lib/openssh/sftp-server" and
+// drops the arguments that sshfs gives it for ssh.
 
 #include <cerrno>
 #include <chrono>
@@ -14,11 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <fcntl.h>
 #include <mutex>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -34,8 +36,7 @@ constexpr size_t kChunkSize = 64 << 10;
 class DelayedPipe
 {
 public:
-    DelayedPipe(int from, int to, Clock::duration delay, bool toSocket)
-        : m_from(from), m_to(to), m_delay(delay), m_toSocket(toSocket)
+    DelayedPipe(int from, int to, Clock::duration delay) : m_from(from), m_to(to), m_delay(delay)
     {
     }
 
@@ -91,10 +92,7 @@ private:
             std::this_thread::sleep_until(chunk.due);
             if (chunk.bytes.empty()) {
                 // The other side learns of the end, and can still answer on the other way.
-                if (m_toSocket)
-                    ::shutdown(m_to, SHUT_WR);
-                else
-                    ::close(m_to);
+                ::close(m_to);
                 return;
             }
             for (size_t at = 0; at < chunk.bytes.size();) {
@@ -111,7 +109,6 @@ private:
     const int m_from;
     const int m_to;
     const Clock::duration m_delay;
-    const bool m_toSocket;
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<Chunk> m_chunks;
@@ -119,53 +116,45 @@ private:
     std::thread m_writer;
 };
 
-int connectTo(const char *host, const char *port)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *addresses = nullptr;
-    if (::getaddrinfo(host, port, &hints, &addresses) != 0)
-        return -1;
-    int fd = -1;
-    for (const addrinfo *address = addresses; address && fd < 0; address = address->ai_next) {
-        fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
-        if (fd >= 0 && ::connect(fd, address->ai_addr, address->ai_addrlen) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    ::freeaddrinfo(addresses);
-    if (fd >= 0) {
-        // Each chunk goes out as it is due, not held back to join the next.
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
-    return fd;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     char *end = nullptr;
-    const long delayMs = argc == 4 ? std::strtol(argv[3], &end, 10) : -1;
-    if (argc != 4 || *end != 0 || delayMs < 0) {
-        std::fprintf(stderr, "usage: %s HOST PORT DELAY_MS\n", argv[0]);
+    const long delayMs = argc >= 3 ? std::strtol(argv[1], &end, 10) : -1;
+    if (argc < 3 || *end != 0 || delayMs < 0) {
+        std::fprintf(stderr, "usage: %s DELAY_MS PROGRAM [ARGUMENT...]\n", argv[0]);
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
-    const int socket = connectTo(argv[1], argv[2]);
-    if (socket < 0) {
-        std::fprintf(stderr, "%s: cannot connect to %s port %s\n", argv[0], argv[1], argv[2]);
+    int toProgram[2];
+    int fromProgram[2];
+    if (::pipe2(toProgram, O_CLOEXEC) != 0 || ::pipe2(fromProgram, O_CLOEXEC) != 0) {
+        std::perror("bench_delayproxy: pipe");
         return 1;
     }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::perror("bench_delayproxy: fork");
+        return 1;
+    }
+    if (child == 0) {
+        ::dup2(toProgram[0], STDIN_FILENO);
+        ::dup2(fromProgram[1], STDOUT_FILENO);
+        ::execv(argv[2], argv + 2);
+        std::perror(argv[2]);
+        ::_exit(127);
+    }
+    ::close(toProgram[0]);
+    ::close(fromProgram[1]);
     const auto delay = std::chrono::milliseconds(delayMs);
-    DelayedPipe up(STDIN_FILENO, socket, delay, true);
-    DelayedPipe down(socket, STDOUT_FILENO, delay, false);
+    DelayedPipe up(STDIN_FILENO, toProgram[1], delay);
+    DelayedPipe down(fromProgram[0], STDOUT_FILENO, delay);
     up.start();
     down.start();
     up.join();
     down.join();
+    int status = 0;
+    ::waitpid(child, &status, 0);
     return 0;
 }

@@ -12,8 +12,8 @@
 //
 // SHAPE is flat (Aircraft/<aircraft>), nested (Aircraft/<maker>/<aircraft>, 40 a maker) or
 // crowded (flat, with 30,000 other files in the Aircraft folder). DISK puts the tree, and so
-// the walk and the scans, on a FUSE mount: bindfs (of a folder), sshfs (through a private sshd
-// on 127.0.0.1), sshfsNms (the same through bench_delayproxy, N ms each way) or fusefat (of a
+// the walk and the scans, on a FUSE mount: bindfs (of a folder), sshfs (through sftp-server,
+// which sshfs starts itself), sshfsNms (the same through bench_delayproxy, N ms each way) or fusefat (of a
 // FAT image); a disk whose tools are missing is skipped with the reason. --disks runs
 // flat:1000 and flat:4000 on bindfs and sshfs, flat:250 and flat:1000 on fusefat; --network
 // runs flat:1000@sshfs1ms, flat:250@sshfs5ms, flat:4000 on sshfs and bindfs, flat:250 on
@@ -129,7 +129,7 @@ bool parseOptions(int argc, char *argv[], Options &options)
 }
 
 // The parent: every step owns what it starts (the work folder, the X server, each tree, mount
-// and sshd), so that a failure or a stop at any point leaves none of them behind.
+// and its server), so that a failure or a stop at any point leaves none of them behind.
 int runBenchmark(const Options &options)
 {
     installStopHandlers();

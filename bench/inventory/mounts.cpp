@@ -3,15 +3,10 @@
 #include "trees.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <iterator>
-#include <netinet/in.h>
-#include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,36 +15,6 @@ namespace fs = std::filesystem;
 namespace bench {
 
 namespace {
-
-// A free TCP port on 127.0.0.1, or 0.
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
-
-bool accepts(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(uint16_t(port));
-    const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return connected;
-}
 
 // The delay of a disk named sshfsNms, or -1 for any other name.
 int sshfsDelay(const std::string &name)
@@ -62,24 +27,22 @@ int sshfsDelay(const std::string &name)
     return std::stoi(digits);
 }
 
-// A private sshd for this user on a free port of 127.0.0.1, with a new host key and one
-// authorized key, all in `folder`; sshfs mounts `folder`/disk on `point` through it, and with
-// a delay (`delayMs` at least 0) through bench_delayproxy. There sshfs keeps the listings and
-// times it read for 1 s instead of 20, and the scans of a round start `settle` seconds apart
-// (past that second and the kernel's own), so that each reads over the connection what it
-// needs rather than what the one before it left.
+// An SFTP server for this user that sshfs starts itself in place of ssh (its ssh_command) and
+// talks to through a pipe: Debian's sftp-server, with a delay (`delayMs` at least 0) behind
+// bench_delayproxy. sshfs mounts `folder`/disk on `point` through it. With a delay sshfs keeps
+// the listings and times it read for 1 s instead of 20, and the scans of a round start
+// `settle` seconds apart (past that second and the kernel's own), so that each reads over the
+// connection what it needs rather than what the one before it left.
 DiskState mountSshfs(const std::string &folder, const std::string &point, int delayMs, Disk &disk,
                      std::string &why)
 {
-    const std::string sshd = "/usr/sbin/sshd";
-    for (const char *tool : {"sshfs", "ssh", "ssh-keygen"}) {
-        if (findTool(tool).empty()) {
-            why = std::string(tool) + " is not installed (packages sshfs, openssh-client)";
-            return DiskState::Skipped;
-        }
+    const std::string server = "/usr/lib/openssh/sftp-server";
+    if (findTool("sshfs").empty()) {
+        why = "sshfs is not installed (package sshfs)";
+        return DiskState::Skipped;
     }
-    if (::access(sshd.c_str(), X_OK) != 0) {
-        why = sshd + " is not installed (package openssh-server)";
+    if (::access(server.c_str(), X_OK) != 0) {
+        why = server + " is not installed (package openssh-sftp-server)";
         return DiskState::Skipped;
     }
     std::string proxy;
@@ -91,46 +54,22 @@ DiskState mountSshfs(const std::string &folder, const std::string &point, int de
             return DiskState::Skipped;
         }
     }
-    // sshd insists on its privilege separation folder, which the system's own sshd makes.
-    if (::access("/run/sshd", F_OK) != 0 && (::geteuid() != 0 || ::mkdir("/run/sshd", 0755) != 0)) {
-        why = "sshd needs the folder /run/sshd (as root: mkdir -m 755 /run/sshd)";
-        return DiskState::Skipped;
-    }
-    const passwd *user = ::getpwuid(::geteuid());
-    const int port = freePort();
-    const std::string keys = folder + "/ssh";
-    if (!user || port == 0 || !makeFolder(keys)
-        || !runTool({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", keys + "/host"})
-        || !runTool({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", keys + "/user"})
-        || !writeFile(keys + "/authorized_keys", readText(keys + "/user.pub"))) {
-        why = "cannot make the keys for a private sshd";
+    // sshfs hands the command the arguments it would give ssh, which the server must not see.
+    const std::string sftp = folder + "/sftp";
+    const std::string run = delayMs >= 0 ? proxy + " " + std::to_string(delayMs) + " " + server : server;
+    if (!writeFile(sftp, "#!/bin/sh\nexec " + run + "\n") || ::chmod(sftp.c_str(), 0700) != 0) {
+        why = "cannot write the SFTP server's command " + sftp;
         return DiskState::Failed;
     }
-    const std::string log = keys + "/sshd.log";
-    disk.sshd.start({sshd, "-D", "-e", "-f", "/dev/null", "-h", keys + "/host", "-p", std::to_string(port),
-                     "-o", "ListenAddress=127.0.0.1", "-o", "AuthorizedKeysFile=" + keys + "/authorized_keys",
-                     "-o", "StrictModes=no", "-o", "UsePAM=no", "-o", "PidFile=none",
-                     "-o", "Subsystem=sftp internal-sftp"},
-                    log);
-    for (int wait = 0; wait < 250 && disk.sshd.running() && !accepts(port); ++wait)
-        ::usleep(20000);
-    if (!disk.sshd.running() || !accepts(port)) {
-        why = "the private sshd did not start: " + readText(log);
-        return DiskState::Failed;
-    }
-    std::vector<std::string> command{"sshfs", "-p", std::to_string(port), "-o",
-                                     "IdentityFile=" + keys + "/user,StrictHostKeyChecking=no,"
-                                     "UserKnownHostsFile=/dev/null,BatchMode=yes,LogLevel=ERROR"};
+    std::vector<std::string> command{"sshfs", "-o", "ssh_command=" + sftp};
     if (delayMs >= 0) {
-        command.insert(command.end(), {"-o", "ProxyCommand=" + proxy + " 127.0.0.1 " + std::to_string(port) + " "
-                                                 + std::to_string(delayMs),
-                                       "-o", "dcache_timeout=1"});
+        command.insert(command.end(), {"-o", "dcache_timeout=1"});
         disk.backing = folder + "/disk";
         disk.settle = 1.5;
     }
-    command.insert(command.end(), {std::string(user->pw_name) + "@127.0.0.1:" + folder + "/disk", point});
-    if (!disk.mount.mount(command, point, keys + "/sshfs.log")) {
-        why = "sshfs could not mount through the private sshd: " + readText(keys + "/sshfs.log") + readText(log);
+    command.insert(command.end(), {"localhost:" + folder + "/disk", point});
+    if (!disk.mount.mount(command, point, folder + "/sshfs.log")) {
+        why = "sshfs could not mount through sftp-server: " + readText(folder + "/sshfs.log");
         return DiskState::Failed;
     }
     return DiskState::Ready;

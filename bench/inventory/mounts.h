@@ -1,5 +1,5 @@
-// The FUSE disks a tree can be built on: bindfs of a folder, sshfs through a private sshd,
-// and fusefat of a FAT image.
+// The FUSE disks a tree can be built on: bindfs of a folder, sshfs through an SFTP server of
+// its own, and fusefat of a FAT image.
 
 #pragma once
 
@@ -47,14 +47,12 @@ private:
     std::string m_point;
 };
 
-// A tree on a mounted disk: the mount, and for sshfs the sshd it reaches. The mount ends
-// before the sshd does. `backing` is the folder the mount shows, when the tree is to be built
+// A tree on a mounted disk: the mount. `backing` is the folder the mount shows, when the tree is to be built
 // there rather than through the mount (sshfs with a delay, where each file made would cost
 // round trips). The walk and the scans of a round start `settle` seconds apart on a disk that
 // keeps what it read for a while.
 struct Disk
 {
-    Helper sshd;
     FuseMount mount;
     std::string backing;
     double settle = 0;

@@ -18,7 +18,7 @@ extern volatile sig_atomic_t g_stopSignal;
 // guards, so that nothing is left behind.
 void installStopHandlers();
 
-// A helper process (an X server, an sshd) that lives as long as this object, in a process
+// A helper process (an X server) that lives as long as this object, in a process
 // group of its own so that Ctrl-C reaches it only through this object.
 class Helper
 {

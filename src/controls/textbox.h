@@ -15,6 +15,10 @@ public:
     QString text() const { return m_text; }
     void setCentred(bool centred);
     void setBorder(bool border);
+    // A screen reader reads the line the caret is on where the box takes the focus. Read by
+    // paragraphs, the box gives it each line of its text whole, as ended by its line breaks,
+    // rather than as the box wraps it, and it is read once, without a name of its own.
+    void setReadByParagraphs();
 
 private:
     QString m_text;

@@ -12,6 +12,7 @@
 #include "form5.h"
 #include "helpform.h"
 #include "invent.h"
+#include "photoframe.h"
 #include "picture.h"
 #include "program.h"
 #include "readerevents.h"
@@ -40,6 +41,14 @@ void describePhoto(QLabel *image, bool shown)
 QString spokenTitle(const QLabel *label)
 {
     return label->text().trimmed().isEmpty() ? QStringLiteral("No title") : label->text();
+}
+
+// A text and a sentence after it, one full stop between them.
+QString withSentence(const QString &text, const QString &sentence)
+{
+    const QString first = text.trimmed();
+    const bool ended = first.endsWith(QLatin1Char('.')) || first.endsWith(QLatin1Char('!')) || first.endsWith(QLatin1Char('?'));
+    return first + (ended ? QStringLiteral(" ") : QStringLiteral(". ")) + sentence;
 }
 } // namespace
 
@@ -84,10 +93,7 @@ void Form1::createControls()
     setCentralWidget(client);
 
     // The photo is drawn on the window's own surface, beneath every other control.
-    Image1 = makeControl<QLabel>(client, "Image1", kPhotoLeft, kPhotoTop, 4935, 3495);
-    Image1->setFrameStyle(QFrame::Box | QFrame::Plain);
-    Image1->setLineWidth(1);
-    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Image1 = makeControl<PhotoFrame>(client, "Image1", kPhotoLeft, kPhotoTop, 4935, 3495);
     Image1->setAccessibleName(QStringLiteral("Aircraft photo"));
     describePhoto(Image1, false);
 
@@ -229,8 +235,9 @@ void Form1::File1_Click()
         Command2->setEnabled(true);
         Label1->setText(ReadParkedTitle(m_fileSystem, Dir1->path()));
     }
-    // The focus stays on the file list: the title is told to the reader as a notification.
-    ReaderEvents::announce(Label1, spokenTitle(Label1));
+    // The focus stays on the file list: the title, and whether the photo or the notice took
+    // the photo area, are told to the reader as a notification.
+    ReaderEvents::announce(Label1, withSentence(spokenTitle(Label1), Image1->accessibleDescription()));
 }
 
 void Form1::ProgressSweep()

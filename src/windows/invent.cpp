@@ -153,9 +153,8 @@ void Invent::createControls()
     Text1->setFont(namedFont(QStringLiteral("MS Sans Serif"), 9.75));
     Text1->setCentred(true);
     Text1->setText(kHint);
-    // On focus a reader reads the line the caret is on, and the box wraps the hint after
-    // "folder and": the whole hint, as one line, is its name.
-    Text1->setAccessibleName(kHint.simplified());
+    // The box wraps the hint after "folder and": a reader reads it whole, once.
+    Text1->setReadByParagraphs();
 
     Picture1 = makeControl<QWidget>(client, "Picture1", 0, 240, 4095, 4695);
     setPaneBackground(Picture1, kPaneBackground);
@@ -296,6 +295,8 @@ void Invent::cmdSearch_Click()
     setState(InventoryState::Searching);
     filList->setPattern(txtSearchSpec->text());
     const QString start = dirList->path();
+    // A sighted user sees Exit become Cancel and the count grow; the reader is told once.
+    ReaderEvents::announce(lblCount, QStringLiteral("Searching %1").arg(start));
 
     Controls controls(*this, start);
     InventorySearch(controls, SearchActive).SearchFolder(start, QString());
@@ -303,8 +304,12 @@ void Invent::cmdSearch_Click()
     filList->setFolder(dirList->folder());
     setState(InventoryState::Showing);
     cmdSearch->setFocus();
-    // The focus does not move, so the reader is told the count and the new caption.
-    ReaderEvents::announce(lblCount, lblfound->text() + lblCount->text() + QStringLiteral(". ") + cmdSearch->text());
+    // The focus does not move, so the reader is told the count and the new caption, and that
+    // the search was cancelled, which it learns here rather than at the click: the walk ends
+    // at once then.
+    const QString cancelled = SearchActive == kFalse ? QStringLiteral("Search cancelled. ") : QString();
+    ReaderEvents::announce(lblCount, cancelled + lblfound->text() + QLatin1Char(' ') + lblCount->text().trimmed()
+                                         + QStringLiteral(". ") + cmdSearch->text());
 }
 
 void Invent::cmdExit_Click()

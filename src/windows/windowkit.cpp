@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLayout>
@@ -195,14 +196,14 @@ ProgramWindow::ProgramWindow()
 {
     setWindowFont(this);
     // F10 puts the keyboard on the menu bar, its first entry highlighted; arrows move along it,
-    // Enter chooses, Esc or F10 leaves. The control that had the focus gets it back.
+    // Enter chooses, Esc or F10 leaves. The control that had the focus gets it back, also when
+    // Alt alone took the keyboard there (which Qt's menu bar does by itself).
     auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
     connect(f10, &QShortcut::activated, this, [this] {
         if (menuBar()->hasFocus()) {
             leaveMenuBar();
             return;
         }
-        m_beforeMenu = focusWidget();
         menuBar()->setFocus(Qt::MenuBarFocusReason);
         menuBar()->setActiveAction(menuBar()->actions().value(0));
     });
@@ -213,6 +214,16 @@ ProgramWindow::ProgramWindow()
             QMetaObject::invokeMethod(this, [this] { leaveMenuBar(); }, Qt::QueuedConnection);
     });
     menuBar()->installEventFilter(this);
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (now == menuBar() && old && old != menuBar() && old->window() == this)
+            m_beforeMenu = old;
+    });
+}
+
+// The focus moves while the window's widgets are destroyed, after this part of it has gone.
+ProgramWindow::~ProgramWindow()
+{
+    disconnect(m_focusWatch);
 }
 
 bool ProgramWindow::eventFilter(QObject *watched, QEvent *event)
@@ -226,9 +237,16 @@ bool ProgramWindow::eventFilter(QObject *watched, QEvent *event)
         focus.setChild(static_cast<int>(menuBar()->actions().indexOf(menuBar()->activeAction())));
         ReaderEvents::send(&focus);
     }
-    if (watched == menuBar() && event->type() == QEvent::KeyPress
+    if (watched == menuBar() && event->type() == QEvent::KeyPress && !m_passingEscape
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && menuBar()->hasFocus()) {
-        leaveMenuBar();
+        // The menu bar sees Esc first: after Alt it leaves its keyboard mode, and gives the
+        // focus back itself, so that the next Alt enters it again. After F10 it keeps the
+        // focus, and the control that had it gets it back here.
+        m_passingEscape = true;
+        QCoreApplication::sendEvent(menuBar(), event);
+        m_passingEscape = false;
+        if (menuBar()->hasFocus())
+            leaveMenuBar();
         return true;
     }
     return QMainWindow::eventFilter(watched, event);

@@ -110,6 +110,7 @@ class ProgramWindow : public QMainWindow
 public:
     // F10 opens the menu bar, as Alt does; the window holds the default font as its own.
     ProgramWindow();
+    ~ProgramWindow() override;
     // Shows the window with the focus on one of its controls.
     void showWindow();
 
@@ -121,9 +122,11 @@ private:
     void leaveMenuBar();
     QWidget *firstControl();
 
-    // The control that had the focus before F10 put the keyboard on the menu bar, and the one
-    // that takes it when the window, left through its menu bar, is shown again.
+    // The control that had the focus before F10 or Alt put the keyboard on the menu bar, and
+    // the one that takes it when the window, left through its menu bar, is shown again.
     QPointer<QWidget> m_beforeMenu;
+    QMetaObject::Connection m_focusWatch;
+    bool m_passingEscape = false;
     QPointer<QWidget> m_focusOnShow;
 };
 

@@ -11,7 +11,7 @@
 #include <memory>
 
 // FUSE mounts for tests, mounted by programs that go to the background: bindfs of a folder,
-// ntfs-3g and fusefat of an image, and sshfs through a private sshd on 127.0.0.1. Each test
+// ntfs-3g and fusefat of an image, and sshfs through an SFTP server of its own. Each test
 // that needs one skips itself with the reason where the machine
 // lacks FUSE or the programs.
 
@@ -75,7 +75,7 @@ public:
     ~FuseDisk()
     {
         m_mount.reset();
-        m_sshd.reset();
+        m_sftp.reset();
     }
 
     // Why the disk could not be made; empty when it is mounted.
@@ -110,18 +110,17 @@ public:
         return !image.isEmpty() && mount(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), image, point()});
     }
 
-    // sshfs to a folder of this machine through an sshd of its own, on a free port, with a
-    // new host key and one authorized key.
+    // sshfs to a folder of this machine through an SFTP server of its own.
     bool mountSshfs()
     {
-        if (!(m_skip = Fuse::missing({QStringLiteral("sshfs")}) + Fuse::PrivateSshd::missing()).isEmpty())
+        if (!(m_skip = Fuse::missing({QStringLiteral("sshfs")}) + Fuse::SftpServer::missing()).isEmpty())
             return false;
-        m_sshd = std::make_unique<Fuse::PrivateSshd>();
+        m_sftp = std::make_unique<Fuse::SftpServer>();
         QString why;
-        if (!m_sshd->start(&why))
+        if (!m_sftp->start(&why))
             return fail(why);
         m_backing = folder(QStringLiteral("source"));
-        return mount(QStringLiteral("sshfs"), m_sshd->sshfsArguments(m_backing, {}) + QStringList{point()});
+        return mount(QStringLiteral("sshfs"), m_sftp->sshfsArguments(m_backing, {}) + QStringList{point()});
     }
 
 private:
@@ -175,6 +174,6 @@ private:
     QTemporaryDir m_dir;
     QString m_backing;
     QString m_skip;
-    std::unique_ptr<Fuse::PrivateSshd> m_sshd;
+    std::unique_ptr<Fuse::SftpServer> m_sftp;
     std::unique_ptr<Mount> m_mount;
 };

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -11,17 +12,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <pwd.h>
-#include <sys/socket.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <csignal>
 
 // FUSE mounts for tests: a FUSE server run in the foreground as a child of the test, so that a
-// test can kill it as a crash would, and a private sshd for sshfs to reach.
+// test can kill it as a crash would, and an SFTP server for sshfs to reach.
 namespace Fuse {
 
 // Why a FUSE test cannot run here: no FUSE, or one of the programs missing; empty when it can.
@@ -32,7 +29,7 @@ inline QString missing(const QStringList &programs)
     for (const QString &program : programs + QStringList{QStringLiteral("fusermount3")}) {
         if (QStandardPaths::findExecutable(program).isEmpty()
             && QStandardPaths::findExecutable(program, {QStringLiteral("/sbin"), QStringLiteral("/usr/sbin")}).isEmpty())
-            return program + QStringLiteral(" is not installed (scripts/deps installs it)");
+            return program + QStringLiteral(" is not installed (scripts/deps test installs it)");
     }
     return {};
 }
@@ -110,120 +107,61 @@ private:
     int m_undo = 0;
 };
 
-// A free TCP port on 127.0.0.1, or 0.
-inline int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
-
-inline bool accepts(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(uint16_t(port));
-    const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return connected;
-}
-
-// An sshd for this user alone, on a free port of 127.0.0.1, with its own host key and one
-// authorized key, for the life of the object; sshfs reaches it with sshfsArguments().
-class PrivateSshd
+// An SFTP server for sshfs, without a network or a system service: Debian's sftp-server, which
+// sshfs starts itself in place of ssh (its ssh_command) and talks to through a pipe, as this
+// user. sshfs reaches it with sshfsArguments().
+class SftpServer
 {
 public:
-    PrivateSshd() = default;
-    PrivateSshd(const PrivateSshd &) = delete;
-    PrivateSshd &operator=(const PrivateSshd &) = delete;
-    ~PrivateSshd()
+    SftpServer() = default;
+    SftpServer(const SftpServer &) = delete;
+    SftpServer &operator=(const SftpServer &) = delete;
+
+    // The server's program, or empty when it is not installed.
+    static QString program()
     {
-        Leftovers::forget(m_undo);
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
+        for (const char *path : {"/usr/lib/openssh/sftp-server", "/usr/libexec/sftp-server", "/usr/lib/ssh/sftp-server"}) {
+            if (QFileInfo(QLatin1String(path)).isExecutable())
+                return QLatin1String(path);
+        }
+        return {};
     }
 
     // Why it cannot run here, or empty.
     static QString missing()
     {
-        if (!QFile::exists(QStringLiteral("/usr/sbin/sshd")))
-            return QStringLiteral("/usr/sbin/sshd is not installed (package openssh-server)");
-        for (const char *tool : {"sshfs", "ssh", "ssh-keygen"}) {
-            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-                return QLatin1String(tool) + QStringLiteral(" is not installed (packages sshfs, openssh-client)");
-        }
-        // sshd insists on its privilege separation folder, which the system's own sshd makes.
-        if (!QFile::exists(QStringLiteral("/run/sshd")) && (::geteuid() != 0 || !QDir().mkpath(QStringLiteral("/run/sshd"))))
-            return QStringLiteral("sshd needs the folder /run/sshd (as root: mkdir -m 755 /run/sshd)");
+        if (program().isEmpty())
+            return QStringLiteral("sftp-server is not installed (package openssh-sftp-server)");
         return {};
     }
 
+    // Writes the command sshfs runs: sshfs hands it the arguments it would give ssh, which the
+    // server must not see.
     bool start(QString *why)
     {
-        const QString keys = m_keys.path();
-        for (const QString &key : {QStringLiteral("host"), QStringLiteral("user")}) {
-            if (QProcess::execute(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
-                                                                 QStringLiteral("-N"), QString(), QStringLiteral("-f"), keys + QLatin1Char('/') + key})
-                != 0) {
-                *why = QStringLiteral("ssh-keygen could not make a key");
-                return false;
-            }
-        }
-        QFile::copy(keys + QStringLiteral("/user.pub"), keys + QStringLiteral("/authorized_keys"));
-        m_port = freePort();
-        Leftovers::claim(keys);
-        Leftovers::endWithTheTest(m_process);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral("/usr/sbin/sshd"),
-                        {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), QStringLiteral("/dev/null"),
-                         QStringLiteral("-h"), keys + QStringLiteral("/host"), QStringLiteral("-p"), QString::number(m_port),
-                         QStringLiteral("-o"), QStringLiteral("ListenAddress=127.0.0.1"),
-                         QStringLiteral("-o"), QStringLiteral("AuthorizedKeysFile=") + keys + QStringLiteral("/authorized_keys"),
-                         QStringLiteral("-o"), QStringLiteral("StrictModes=no"), QStringLiteral("-o"), QStringLiteral("UsePAM=no"),
-                         QStringLiteral("-o"), QStringLiteral("PidFile=none"),
-                         QStringLiteral("-o"), QStringLiteral("Subsystem=sftp internal-sftp")});
-        for (int wait = 0; wait < 500 && m_process.state() != QProcess::NotRunning && !accepts(m_port); ++wait)
-            QThread::msleep(10);
-        if (m_port == 0 || !accepts(m_port)) {
-            *why = QStringLiteral("the private sshd did not start: ") + QString::fromLocal8Bit(m_process.readAll());
+        QFile command(m_dir.path() + QStringLiteral("/sftp"));
+        if (!m_dir.isValid() || !command.open(QIODevice::WriteOnly)
+            || command.write("#!/bin/sh\nexec " + QFile::encodeName(program()) + "\n") < 0
+            || !command.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+            *why = QStringLiteral("cannot write the SFTP server's command in ") + m_dir.path();
             return false;
         }
-        const pid_t pid = pid_t(m_process.processId());
-        m_undo = Leftovers::remember([pid] { ::kill(pid, SIGTERM); });
+        m_command = command.fileName();
         return true;
     }
 
-    // The arguments that mount `remote`, a folder of this machine, through this sshd, with
+    // The arguments that mount `remote`, a folder of this machine, through this server, with
     // sshfs's own options added.
     QStringList sshfsArguments(const QString &remote, const QString &options) const
     {
-        const passwd *user = ::getpwuid(::geteuid());
-        return {QStringLiteral("-p"), QString::number(m_port), QStringLiteral("-o"),
-                QStringLiteral("IdentityFile=%1/user,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,"
-                               "BatchMode=yes,LogLevel=ERROR").arg(m_keys.path())
-                    + (options.isEmpty() ? QString() : QLatin1Char(',') + options),
-                QString::fromLocal8Bit(user ? user->pw_name : "root") + QStringLiteral("@127.0.0.1:") + remote};
+        return {QStringLiteral("-o"),
+                QStringLiteral("ssh_command=") + m_command + (options.isEmpty() ? QString() : QLatin1Char(',') + options),
+                QStringLiteral("localhost:") + remote};
     }
 
 private:
-    QTemporaryDir m_keys;
-    QProcess m_process;
-    int m_port = 0;
-    int m_undo = 0;
+    QTemporaryDir m_dir;
+    QString m_command;
 };
 
 } // namespace Fuse

@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 // What a test mounts or starts is gone after it, however it ends. Three layers:
-// - the guard objects (Mount, Fuse::Server, Fuse::PrivateSshd) undo their work when they go,
+// - the guard objects (Mount, Fuse::Server) undo their work when they go,
 //   and register that work here, so that an exception that escapes a test (std::terminate)
 //   still undoes it;
 // - a child process gets SIGTERM when the test process dies, killed or crashed (a FUSE server

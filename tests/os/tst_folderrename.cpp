@@ -956,11 +956,11 @@ void TestFolderRename::diskGoneBetweenSteps()
     // ready, naming the path, and no file is lost.
     QFETCH(QString, disk);
     const bool ssh = disk == QLatin1String("sshfs");
-    if (const QString missing = Fuse::missing({disk}) + (ssh ? Fuse::PrivateSshd::missing() : QString()); !missing.isEmpty())
+    if (const QString missing = Fuse::missing({disk}) + (ssh ? Fuse::SftpServer::missing() : QString()); !missing.isEmpty())
         QSKIP(qPrintable(missing));
-    Fuse::PrivateSshd sshd;
+    Fuse::SftpServer sftp;
     QString why;
-    if (ssh && !sshd.start(&why))
+    if (ssh && !sftp.start(&why))
         QSKIP(qPrintable(why));
     QTemporaryDir dir;
     const QString source = dir.path() + QStringLiteral("/source");
@@ -974,7 +974,7 @@ void TestFolderRename::diskGoneBetweenSteps()
         QVERIFY(cfg.open(QIODevice::WriteOnly) && cfg.write("CUB") == 3);
         cfg.close();
         Fuse::Server server;
-        const QStringList arguments = ssh ? sshd.sshfsArguments(source, {}) + QStringList{QStringLiteral("-f"), point}
+        const QStringList arguments = ssh ? sftp.sshfsArguments(source, {}) + QStringList{QStringLiteral("-f"), point}
                                           : QStringList{QStringLiteral("-f"), source, point};
         QVERIFY2(server.start(disk, arguments, point, &why), qPrintable(why));
         FaultyCalls *calls = nullptr;

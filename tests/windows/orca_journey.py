@@ -51,8 +51,9 @@ class Step:
             time.sleep(0.05)
         return None
 
-    def expect(self, *patterns, timeout=10.0, absent=()):
-        """Every pattern spoken, in this order, and none of the absent ones."""
+    def expect(self, *patterns, timeout=10.0, absent=(), once=()):
+        """Every pattern spoken, in this order, none of the absent ones, and each of the once
+        ones exactly once."""
         taken = self.wait(patterns[-1], timeout)
         time.sleep(0.7)  # what follows at once belongs to the step too
         said = self.said()
@@ -70,6 +71,11 @@ class Step:
             if any(re.search(pattern, line) for line in said):
                 failures.append("%s: %r spoken" % (self.title, pattern))
                 log("    FAIL: %r spoken" % pattern)
+        for pattern in once:
+            times = len(re.findall(pattern, text))
+            if times != 1:
+                failures.append("%s: %r spoken %d times" % (self.title, pattern, times))
+                log("    FAIL: %r spoken %d times" % (pattern, times))
         if taken is not None:
             log("    (%.1f s)" % taken)
         return taken
@@ -81,10 +87,10 @@ def key(*names):
         time.sleep(0.3)
 
 
-def step(title, keys, *patterns, timeout=10.0, absent=()):
+def step(title, keys, *patterns, timeout=10.0, absent=(), once=()):
     s = Step(title)
     key(*keys)
-    return s.expect(*patterns, timeout=timeout, absent=absent)
+    return s.expect(*patterns, timeout=timeout, absent=absent, once=once)
 
 
 def activate(title):
@@ -117,7 +123,7 @@ try:
     step("Down to the Cub's folder", ["Down", "Down"], r"Cub.*collapsed")
     step("Enter opens it", ["Return"], r"Cub.*expanded")
     step("Tab to the files", ["Tab"], r"Aircraft configuration files")
-    step("Space selects aircraft.cfg", ["space"], r"Piper J-3 Cub")
+    step("Space selects aircraft.cfg", ["space"], r"Piper J-3 Cub", r"No photo shown")
     step("Tab to the park button", ["Tab"], r"STOWBAY Aircraft.*button")
     # The notice is spoken as it opens, not after a queue of progress values.
     taken = step("Enter parks the aircraft", ["Return"], r"Stowbayed", r"STOWBAYED", r"OK.*button", timeout=30)
@@ -128,13 +134,19 @@ try:
     step("Enter closes the notice", ["Return"], r"aircraft\.cfg|STOWBAY Aircraft")
     step("F10 opens the menu bar", ["F10"], r"About")
     step("Esc leaves it", ["Escape"], r"STOWBAY Aircraft push button")
+    # Alt alone, tapped by mistake, then Esc: the keyboard is back where it was.
+    step("Alt opens the menu bar", ["alt"], r"About")
+    step("Esc gives the keyboard back", ["Escape"], r"STOWBAY Aircraft push button")
     step("F10, Enter opens About", ["F10", "Return"], r"About AIRCRAFT STOWBAY", r"Aircraft Stowbay is a simple")
     step("Alt+F4 closes it", ["alt+F4"], r"Aircraft Stowbay frame", r"STOWBAY Aircraft push button")
     step("F10 again", ["F10"], r"About")
     step("Right, Right", ["Right", "Right"], r"Inventory Tool")
     step("Enter opens the inventory", ["Return"], r"Aircraft Inventory", r"View Inventory.*button",
          absent=[r"STOWBAY"])
-    step("Enter searches", ["Return"], r"Aircraft Detected", r"2", r"Reset", timeout=30)
+    # The end is told once; that it started, told as it starts, gives way to the end when the
+    # search is as short as this one.
+    step("Enter searches", ["Return"], r"Aircraft Detected", r"2", r"Reset", timeout=30,
+         once=[r"Aircraft Detected"], absent=[r"Searching.*Searching"])
     # Flat review (the keypad's 7 moves to the line above) reaches the count line.
     step("Flat review up to the count", ["KP_Home"] * 8, r"Aircraft Detected")
     key("KP_Subtract")  # leaves flat review
@@ -142,9 +154,12 @@ try:
     step("Tab, Tab, Tab", ["Tab", "Tab", "Tab"], r"Exit push button", r"Aircraft found", r"Return to Qo push button")
     step("Shift+Tab back to Reset", ["shift+Tab"] * 3, r"Reset push button")
     step("Enter resets", ["Return"], r"Results cleared", r"View", absent=[r"Folder to search"])
-    # The hint ends the tab chain; it is read whole, not cut where the box wraps it.
-    step("Shift+Tab to the hint", ["shift+Tab"], r"click view")
+    # The hint ends the tab chain; it is read whole and once, not cut where the box wraps it.
+    step("Shift+Tab to the hint", ["shift+Tab"], r"When selecting a folder.*click view",
+         once=[r"When selecting"])
     step("Tab back to View", ["Tab"], r"View push button")
+    step("Alt opens the menu bar", ["alt"], r"Help")
+    step("Esc gives the keyboard back", ["Escape"], r"View push button")
     step("Tab to Exit", ["Tab"], r"Exit.*button")
     step("Enter leaves the inventory", ["Return"], r"Aircraft Stowbay", r"STOWBAY Aircraft push button")
     if process.poll() is not None:

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
 
 // What the program tells a reader of its own, beyond what Qt tells by itself, while it lives.
 class Ear
@@ -64,8 +65,12 @@ private slots:
     void photoIsDescribed_data();
     void photoIsDescribed();
     void resetTellsWhatTheWindowShowsNow();
+    void searchIsToldOnce_data();
+    void searchIsToldOnce();
     void hintReadsWhole();
     void altTellsTheMenuBarEntry();
+    void menuBarGivesTheFocusBack_data();
+    void menuBarGivesTheFocusBack();
 
 private:
     static QAccessibleInterface *accessible(QObject *object)
@@ -84,20 +89,26 @@ void TestAccessibility::titleLabelReadsItsText_data()
     QTest::addColumn<QString>("read");
     // What the notification says as the entry is selected, the focus staying on the file list.
     QTest::addColumn<QString>("spoken");
-    QTest::newRow("enabled") << "aircraft.cfg" << QByteArray("Piper J-3 Cub") << "Piper J-3 Cub" << "Piper J-3 Cub";
+    // Then whether a photo is shown: this folder has none.
+    QTest::newRow("enabled") << "aircraft.cfg" << QByteArray("Piper J-3 Cub") << "Piper J-3 Cub"
+                             << "Piper J-3 Cub. No photo shown";
     QTest::newRow("parked") << "aircraft.dis" << QByteArray("Piper J-3 Cub") << " title=Piper J-3 Cub "
-                            << "title=Piper J-3 Cub";
+                            << "title=Piper J-3 Cub. No photo shown";
     QTest::newRow("other letter case") << "Aircraft.Cfg" << QByteArray("Piper J-3 Cub") << "Aircraft.Cfg"
-                                       << "Aircraft.Cfg";
+                                       << "Aircraft.Cfg. No photo shown";
     // A title is text, letter for letter, never markup.
     QTest::newRow("markup") << "aircraft.cfg" << QByteArray("<b>Bold</b> Cub") << "<b>Bold</b> Cub"
-                            << "<b>Bold</b> Cub";
+                            << "<b>Bold</b> Cub. No photo shown";
     QTest::newRow("markup, parked") << "aircraft.dis" << QByteArray("Piper <i>Cub</i>") << " title=Piper <i>Cub</i> "
-                                    << "title=Piper <i>Cub</i>";
-    QTest::newRow("line break tag") << "aircraft.cfg" << QByteArray("Cub<br>Mk II") << "Cub<br>Mk II" << "Cub<br>Mk II";
+                                    << "title=Piper <i>Cub</i>. No photo shown";
+    QTest::newRow("line break tag") << "aircraft.cfg" << QByteArray("Cub<br>Mk II") << "Cub<br>Mk II"
+                                    << "Cub<br>Mk II. No photo shown";
+    // A title that ends a sentence of its own gets no second full stop.
+    QTest::newRow("title ending in a stop") << "aircraft.cfg" << QByteArray("Cub Mk. II!") << "Cub Mk. II!"
+                                            << "Cub Mk. II! No photo shown";
     // The label goes blank: the reader is told so rather than nothing.
-    QTest::newRow("empty title") << "aircraft.cfg" << QByteArray() << "" << "No title";
-    QTest::newRow("blank title") << "aircraft.cfg" << QByteArray("   ") << "   " << "No title";
+    QTest::newRow("empty title") << "aircraft.cfg" << QByteArray() << "" << "No title. No photo shown";
+    QTest::newRow("blank title") << "aircraft.cfg" << QByteArray("   ") << "   " << "No title. No photo shown";
 }
 
 void TestAccessibility::titleLabelReadsItsText()
@@ -468,9 +479,13 @@ void TestAccessibility::photoIsDescribed()
     QCOMPARE(picture->text(QAccessible::Name), QStringLiteral("Aircraft photo"));
     QCOMPARE(picture->text(QAccessible::Description), QStringLiteral("No photo shown"));
     WindowFixture::control<FolderList>(&window, "Dir1")->setPath(QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
+    Ear ear;
     WindowFixture::clickEntry(WindowFixture::control<FileList>(&window, "File1"), QStringLiteral("aircraft.cfg"));
     QCOMPARE(image->isVisible(), photo);
-    QCOMPARE(picture->text(QAccessible::Description), photo ? QStringLiteral("Photo shown") : QStringLiteral("No photo shown"));
+    const QString shown = photo ? QStringLiteral("Photo shown") : QStringLiteral("No photo shown");
+    QCOMPARE(picture->text(QAccessible::Description), shown);
+    // The focus stays on the file list: the reader hears it with the title.
+    QCOMPARE(ear.announced, QStringList{QStringLiteral("Cub. ") + shown});
 }
 
 void TestAccessibility::resetTellsWhatTheWindowShowsNow()
@@ -489,6 +504,39 @@ void TestAccessibility::resetTellsWhatTheWindowShowsNow()
     QCOMPARE(ear.announced, QStringList{"Results cleared. Folders shown: C:\\FS98\\AIRCRAFT. View"});
 }
 
+void TestAccessibility::searchIsToldOnce_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("to its end") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+void TestAccessibility::searchIsToldOnce()
+{
+    // The focus stays on the search button while a search runs: the reader is told once that
+    // it started, and once that it ended, how and with what count, however many folders and
+    // entries go by.
+    QFETCH(bool, cancel);
+    WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
+    for (int i = 0; i < 60; ++i)
+        fixture.drive.writeFile(QStringLiteral("FS98/AIRCRAFT/A%1/aircraft.cfg").arg(i), "x\r\ny\r\n");
+    Form1::instance(testFileSystem());
+    Invent &window = Invent::instance(testFileSystem());
+    window.showWindow();
+    auto *exit = WindowFixture::control<QPushButton>(&window, "cmdExit");
+    Ear ear;
+    // The first round of events in the walk clicks Cancel.
+    if (cancel)
+        QTimer::singleShot(0, exit, [exit] { QTest::mouseClick(exit, Qt::LeftButton); });
+    QTest::mouseClick(WindowFixture::control<QPushButton>(&window, "cmdSearch"), Qt::LeftButton);
+    QCOMPARE(ear.announced.size(), 2);
+    QCOMPARE(ear.announced.first(), QStringLiteral("Searching C:\\FS98\\AIRCRAFT"));
+    const QString count = WindowFixture::control<QLabel>(&window, "lblCount")->text().trimmed();
+    QVERIFY(!cancel || count.toInt() < 60);
+    QCOMPARE(ear.announced.last(), (cancel ? QStringLiteral("Search cancelled. ") : QString())
+                                       + QStringLiteral("Aircraft Detected : %1. Reset").arg(count));
+}
+
 void TestAccessibility::hintReadsWhole()
 {
     WindowFixture fixture;
@@ -496,12 +544,33 @@ void TestAccessibility::hintReadsWhole()
     Invent &window = Invent::instance(testFileSystem());
     window.showWindow();
     auto *hint = WindowFixture::control<TextBox>(&window, "Text1");
-    // The box shows the hint as it is, line breaks included; the reader gets all of it as one
-    // line, the backslash kept.
+    // The box shows the hint as it is, line breaks included, and wraps it; the reader gets all
+    // of it as the line the caret is on wherever the caret is in it, the backslash kept, and
+    // no name that would have it spoken twice.
     QVERIFY(hint->text().endsWith(QLatin1String("click view !\r\n")));
-    QCOMPARE(accessible(hint)->text(QAccessible::Name),
-             QStringLiteral("When selecting a folder, you need not select an individual aircraft folder. Instead just "
-                            "point to the FS98\\aircraft folder and click view !"));
+    const QString whole = QStringLiteral("When selecting a folder, you need not select an individual aircraft folder. "
+                                         "Instead just point to the FS98\\aircraft folder and click view !\n");
+    QAccessibleInterface *box = accessible(hint);
+    QCOMPARE(box->text(QAccessible::Name), QString());
+    QAccessibleTextInterface *text = box->textInterface();
+    QVERIFY(text);
+    QVERIFY(box->state().readOnly);
+    for (const int offset : {0, 60, 90, int(whole.size()) - 2}) {
+        int start = -1;
+        int end = -1;
+        QCOMPARE(text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end), whole);
+        QCOMPARE(start, 0);
+        QCOMPARE(end, whole.size());
+    }
+    // The caret and a selection made through the reader are the box's own.
+    text->setSelection(0, 5, 14);
+    QCOMPARE(hint->textCursor().selectedText(), QStringLiteral("selecting"));
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 5);
+    QCOMPARE(end, 14);
+    QCOMPARE(text->cursorPosition(), 14);
 }
 
 void TestAccessibility::altTellsTheMenuBarEntry()
@@ -523,6 +592,48 @@ void TestAccessibility::altTellsTheMenuBarEntry()
     QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_F10);
     QVERIFY(window.menuBar()->hasFocus());
     QCOMPARE(ear.focused, QStringList{"About"});
+}
+
+void TestAccessibility::menuBarGivesTheFocusBack_data()
+{
+    QTest::addColumn<bool>("inventory");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("key");
+    for (const int key : {int(Qt::Key_Alt), int(Qt::Key_F10)}) {
+        const char *name = key == Qt::Key_Alt ? "Alt" : "F10";
+        for (const char *control : {"Dir1", "File1", "Command3", "Command4"})
+            QTest::addRow("main window, %s, %s", control, name) << false << control << key;
+        for (const char *control : {"cmdExit", "dirList", "drvList", "cmdSearch"})
+            QTest::addRow("inventory, %s, %s", control, name) << true << control << key;
+    }
+}
+
+void TestAccessibility::menuBarGivesTheFocusBack()
+{
+    // A key that puts the keyboard on the menu bar by mistake, then Esc: the keyboard is where
+    // it was, so that the next Enter acts on the same control.
+    QFETCH(bool, inventory);
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    WindowFixture fixture;
+    ProgramWindow *window = &Form1::instance(testFileSystem());
+    if (inventory)
+        window = &Invent::instance(testFileSystem());
+    window->showWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto *widget = window->findChild<QWidget *>(control);
+    QVERIFY(widget);
+    widget->setFocus(Qt::TabFocusReason);
+    QCOMPARE(WindowFixture::focusName(), control);
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key(key));
+    QVERIFY(window->menuBar()->hasFocus());
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Escape);
+    QCOMPARE(WindowFixture::focusName(), control);
+    // Alt again leaves it as well, through Qt's own menu bar.
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key(key));
+    QVERIFY(window->menuBar()->hasFocus());
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key(key));
+    QCOMPARE(WindowFixture::focusName(), control);
 }
 
 QTEST_MAIN(TestAccessibility)

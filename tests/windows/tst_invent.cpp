@@ -589,7 +589,7 @@ void TestInvent::linkBackOnSshfsListsOnce()
     // sshfs -o follow_symlinks shows a folder link as a folder, with new inode numbers on each
     // path. X holds one link back to B and one back to the start folder: each aircraft is
     // still listed once. A small list makes a walk that goes round fail at once.
-    if (QString missing = Fuse::missing({QStringLiteral("sshfs")}) + Fuse::PrivateSshd::missing();
+    if (QString missing = Fuse::missing({QStringLiteral("sshfs")}) + Fuse::SftpServer::missing();
         !missing.isEmpty())
         QSKIP(qPrintable(missing));
     WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
@@ -597,13 +597,13 @@ void TestInvent::linkBackOnSshfsListsOnce()
     makeExampleTree(source.path());
     QVERIFY(QFile::link(QStringLiteral(".."), source.path() + QStringLiteral("/B/X/up")));
     QVERIFY(QFile::link(QStringLiteral("../.."), source.path() + QStringLiteral("/B/X/top")));
-    Fuse::PrivateSshd sshd;
+    Fuse::SftpServer sftp;
     QString why;
-    QVERIFY2(sshd.start(&why), qPrintable(why));
+    QVERIFY2(sftp.start(&why), qPrintable(why));
     Fuse::Server server;
     const QString start = fixture.drive.host(QStringLiteral("FS98/AIRCRAFT"));
     QVERIFY2(server.start(QStringLiteral("sshfs"),
-                          QStringList{QStringLiteral("-f")} + sshd.sshfsArguments(source.path(), QStringLiteral("follow_symlinks"))
+                          QStringList{QStringLiteral("-f")} + sftp.sshfsArguments(source.path(), QStringLiteral("follow_symlinks"))
                               + QStringList{start},
                           start, &why),
              qPrintable(why));
