@@ -105,7 +105,9 @@ public:
 
     // sshfs to a folder of this machine through an sshd of its own, on a free port, with a
     // new host key and one authorized key.
-    bool mountSshfs()
+    bool mountSshfs() { return mountSshfsWith({}); }
+    // The same with sshfs's own options (-o).
+    bool mountSshfsWith(const QString &options)
     {
         if (!(m_skip = Fuse::missing({QStringLiteral("sshfs")}) + Fuse::PrivateSshd::missing()).isEmpty())
             return false;
@@ -114,7 +116,7 @@ public:
         if (!m_sshd->start(&why))
             return fail(why);
         m_backing = folder(QStringLiteral("source"));
-        return mount(QStringLiteral("sshfs"), m_sshd->sshfsArguments(m_backing, {}) + QStringList{point()});
+        return mount(QStringLiteral("sshfs"), m_sshd->sshfsArguments(m_backing, options) + QStringList{point()});
     }
 
 private:
