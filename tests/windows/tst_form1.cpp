@@ -38,6 +38,7 @@ private slots:
     void inventoryRoundTripKeepsState();
     void largeFolderByKeyboard();
     void handlerWaitsForAStoppedDiskWhilePainting();
+    void inputDuringAWaitComesAfterTheHandler_data();
     void inputDuringAWaitComesAfterTheHandler();
     void closeDuringAWaitEndsAtOnce();
 
@@ -467,11 +468,25 @@ void typeKey(QWindow *window, Qt::Key key, const QString &text)
 
 } // namespace
 
+void TestForm1::inputDuringAWaitComesAfterTheHandler_data()
+{
+    QTest::addColumn<int>("spaces");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("enabledAgain");
+    QTest::newRow("one Space: the notice's OK") << 1 << "aircraft.dis" << false;
+    QTest::newRow("two: OK, then the button that undoes the park") << 2 << "aircraft.cfg" << true;
+}
+
 void TestForm1::inputDuringAWaitComesAfterTheHandler()
 {
-    // Keys typed while Park waits for the disk come after the handler, in order, to the control
-    // that has the keyboard once it has ended: the notice's OK, which hides the notice (the
-    // main window's focus has meanwhile moved to "Enable Aircraft", which must not get them).
+    // Keys typed while Park waits for the disk come after the handler, in order, each to the
+    // control that has the keyboard by then: the first to the OK of the notice the handler
+    // opened, which hides it (the main window's focus has meanwhile moved to "Enable
+    // Aircraft", which must not get that key); a second, once the notice has gone, to the main
+    // window again, where it enables the aircraft as it would have had the park not waited.
+    QFETCH(int, spaces);
+    QFETCH(QString, file);
+    QFETCH(bool, enabledAgain);
     auto disk = std::make_shared<HeldDisk>();
     WindowFixture fixture(QStringLiteral("FS98/Aircraft"), [disk] { return std::make_unique<HeldRenames>(disk); });
     fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg"), "x\r\ntitle=Cub\r\n");
@@ -479,18 +494,17 @@ void TestForm1::inputDuringAWaitComesAfterTheHandler()
     QVERIFY(QTest::qWaitForWindowActive(view.window));
     view.park->setFocus();
     QTimer::singleShot(100, view.window, [&] {
-        typeKey(view.window->windowHandle(), Qt::Key_Space, QStringLiteral(" "));
+        for (int i = 0; i < spaces; ++i)
+            typeKey(view.window->windowHandle(), Qt::Key_Space, QStringLiteral(" "));
         QTimer::singleShot(100, view.window, [&] { disk->answer(); });
     });
     QTest::keyClick(view.park, Qt::Key_Return);
-    QCOMPARE(fixture.drive.names(QStringLiteral("FS98/Aircraft/Cub")), QStringList{QStringLiteral("aircraft.dis")});
     QWidget *parked = Form3::existing();
     QVERIFY(parked);
     QTRY_VERIFY(!parked->isVisible());
-    QVERIFY(!Form4::existing() || !Form4::existing()->isVisible());
     QTest::qWait(100);
-    QCOMPARE(fixture.drive.names(QStringLiteral("FS98/Aircraft/Cub")), QStringList{QStringLiteral("aircraft.dis")});
-    QVERIFY(view.enable->isEnabled());
+    QCOMPARE(fixture.drive.names(QStringLiteral("FS98/Aircraft/Cub")), QStringList{file});
+    QCOMPARE(Form4::existing() && Form4::existing()->isVisible(), enabledAgain);
     QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n'))));
     QCOMPARE(fixture.ends, 0);
 }
