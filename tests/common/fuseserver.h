@@ -92,6 +92,7 @@ public:
     // Stops the server as a share stops answering: every request to its mount waits.
     void stop() { ::kill(pid_t(m_process.processId()), SIGSTOP); }
     void resume() { ::kill(pid_t(m_process.processId()), SIGCONT); }
+    qint64 pid() const { return m_process.processId(); }
 
 private:
     QProcess m_process;

@@ -92,6 +92,19 @@ QString toolsMissing()
     return {};
 }
 
+// Where each thread of a process sleeps in the kernel.
+QString channels(qint64 pid)
+{
+    QStringList found;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile channel(tasks + QLatin1Char('/') + task + QStringLiteral("/wchan"));
+        if (channel.open(QIODevice::ReadOnly))
+            found.append(QString::fromLatin1(channel.readAll()));
+    }
+    return found.join(QLatin1Char(' '));
+}
+
 // Whether a thread of the process waits for a FUSE server's answer.
 bool waitsForFuse(qint64 pid)
 {
@@ -183,15 +196,19 @@ public:
 
 void TestDiskWaits::closeEndsAtOnce_data()
 {
-    // Keys after the main window shows, with the focus on the drive list: those that set the
-    // program waiting once the share has stopped, and the window that is then closed.
+    // The folder the program starts in; keys after the main window shows, with the focus on the
+    // drive list: those that set the program waiting once the share has stopped, and the window
+    // that is then closed.
+    QTest::addColumn<QString>("start");
     QTest::addColumn<QStringList>("before");
     QTest::addColumn<QStringList>("waiting");
     QTest::addColumn<QString>("closed");
-    QTest::newRow("main window, a folder opened")
-        << QStringList{QStringLiteral("Tab"), QStringLiteral("Down")} << QStringList{QStringLiteral("Return")}
-        << kMainTitle;
+    QTest::newRow("main window, a park")
+        << QStringLiteral("Aircraft/Cub")
+        << QStringList{QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space"), QStringLiteral("Tab")}
+        << QStringList{QStringLiteral("Return")} << kMainTitle;
     QTest::newRow("inventory window, its walk")
+        << QStringLiteral("Aircraft")
         << QStringList{QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
                        QStringLiteral("Return")}
         << QStringList{QStringLiteral("Return")} << QStringLiteral("Aircraft Inventory");
@@ -199,6 +216,7 @@ void TestDiskWaits::closeEndsAtOnce_data()
 
 void TestDiskWaits::closeEndsAtOnce()
 {
+    QFETCH(QString, start);
     QFETCH(QStringList, before);
     QFETCH(QStringList, waiting);
     QFETCH(QString, closed);
@@ -206,7 +224,7 @@ void TestDiskWaits::closeEndsAtOnce()
         QSKIP(qPrintable(missing));
     Session session;
     QString why;
-    QVERIFY2(session.start(QStringLiteral("Aircraft"), &why), qPrintable(why));
+    QVERIFY2(session.start(start, &why), qPrintable(why));
     QProcess &stowbay = session.program;
     keys(before);
     const QString window = waitForWindow(closed);
@@ -215,11 +233,14 @@ void TestDiskWaits::closeEndsAtOnce()
     QThread::msleep(1500);
     session.share.stop();
     keys(waiting);
+    // The mirror has taken the program's request once it waits for the share itself: from then
+    // on the program's reader waits where no signal reaches it.
     QElapsedTimer stuck;
     stuck.start();
-    while (!waitsForFuse(stowbay.processId()) && stuck.elapsed() < 5000)
+    while (!(waitsForFuse(stowbay.processId()) && waitsForFuse(session.drive.pid())) && stuck.elapsed() < 10000)
         QThread::msleep(20);
-    QVERIFY2(waitsForFuse(stowbay.processId()), "no thread of the program waits for the disk");
+    QVERIFY2(waitsForFuse(stowbay.processId()), qPrintable(QStringLiteral("no thread of the program waits for the disk: ") + channels(stowbay.processId())));
+    QVERIFY2(waitsForFuse(session.drive.pid()), qPrintable(QStringLiteral("the mirror has not taken the program's request: ") + channels(session.drive.pid())));
     QThread::msleep(300);
     QCOMPARE(stowbay.state(), QProcess::Running);
     QVERIFY(!windowsTitled(closed).isEmpty());
