@@ -7,6 +7,7 @@
 
 class FileSystem;
 class QApplication;
+class QWidget;
 
 // Thrown to unwind the handlers still on the stack once the program has ended. It only ever
 // travels where the end service returned, as the recorder that tests install does; the real
@@ -29,6 +30,14 @@ void showMessage(const QString &text);
 
 // Ends the program at once: every window goes and no further handler or step runs.
 [[noreturn]] void end();
+
+// The user closed a window whose close ends the program: it ends at once, also while a handler
+// waits for a disk (that handler is given up).
+void closeWindow();
+
+// Makes a window the active one. Keys the user typed while a handler waited for a disk go to
+// the window the handler made active last, as they would have had the handler not waited.
+void activate(QWidget *window);
 
 // Processes pending window events once.
 void processEvents();

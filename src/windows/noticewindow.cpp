@@ -58,7 +58,7 @@ void NoticeWindow::hideAndReturn()
     // The window manager may hand the focus to any window; the user goes on where the
     // rename was made, on the button that undoes it.
     if (m_returnTo && m_returnTo->isVisible())
-        m_returnTo->activateWindow();
+        Program::activate(m_returnTo);
 }
 
 void NoticeWindow::closeEvent(QCloseEvent *event)

@@ -101,7 +101,7 @@ void showWindow(QWidget *window)
         window->raise();
     else
         window->show();
-    window->activateWindow();
+    Program::activate(window);
 }
 
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, int left,
@@ -294,5 +294,5 @@ void ProgramWindow::showWindow()
 void ProgramWindow::closeEvent(QCloseEvent *event)
 {
     event->ignore();
-    Program::guard([] { Program::end(); });
+    Program::closeWindow();
 }

@@ -111,16 +111,18 @@ public:
     }
 
     // sshfs to a folder of this machine through an SFTP server of its own.
-    bool mountSshfs()
+    bool mountSshfs() { return mountSshfsWith({}); }
+    // The same with sshfs's own options (-o), and the SFTP server behind a relay command.
+    bool mountSshfsWith(const QString &options, const QStringList &relay = {})
     {
         if (!(m_skip = Fuse::missing({QStringLiteral("sshfs")}) + Fuse::SftpServer::missing()).isEmpty())
             return false;
         m_sftp = std::make_unique<Fuse::SftpServer>();
         QString why;
-        if (!m_sftp->start(&why))
+        if (!m_sftp->start(&why, relay))
             return fail(why);
         m_backing = folder(QStringLiteral("source"));
-        return mount(QStringLiteral("sshfs"), m_sftp->sshfsArguments(m_backing, {}) + QStringList{point()});
+        return mount(QStringLiteral("sshfs"), m_sftp->sshfsArguments(m_backing, options) + QStringList{point()});
     }
 
 private:

@@ -100,6 +100,7 @@ public:
     // Stops the server as a share stops answering: every request to its mount waits.
     void stop() { ::kill(pid_t(m_process.processId()), SIGSTOP); }
     void resume() { ::kill(pid_t(m_process.processId()), SIGCONT); }
+    qint64 pid() const { return m_process.processId(); }
 
 private:
     QProcess m_process;
@@ -137,11 +138,16 @@ public:
 
     // Writes the command sshfs runs: sshfs hands it the arguments it would give ssh, which the
     // server must not see.
-    bool start(QString *why)
+    // With a relay, sshfs talks to the server through that command, which is given the
+    // server's program as its last arguments (bench_delayproxy DELAY_MS, say).
+    bool start(QString *why, const QStringList &relay = {})
     {
         QFile command(m_dir.path() + QStringLiteral("/sftp"));
+        QByteArray line = "exec";
+        for (const QString &word : relay + QStringList{program()})
+            line += " '" + QFile::encodeName(word) + "'";
         if (!m_dir.isValid() || !command.open(QIODevice::WriteOnly)
-            || command.write("#!/bin/sh\nexec " + QFile::encodeName(program()) + "\n") < 0
+            || command.write("#!/bin/sh\n" + line + "\n") < 0
             || !command.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
             *why = QStringLiteral("cannot write the SFTP server's command in ") + m_dir.path();
             return false;

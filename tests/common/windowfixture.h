@@ -19,8 +19,10 @@
 class WindowFixture
 {
 public:
-    explicit WindowFixture(const QString &startFolder = QStringLiteral("FS98/Aircraft"))
-        : m_saved(QDir::currentPath())
+    // calls: the renames' system calls, where a test controls them.
+    explicit WindowFixture(const QString &startFolder = QStringLiteral("FS98/Aircraft"),
+                           std::function<std::unique_ptr<RenameCalls>()> calls = {})
+        : drive(std::move(calls)), m_saved(QDir::currentPath())
     {
         drive.makeFolder(startFolder);
         QDir::setCurrent(drive.host(startFolder));

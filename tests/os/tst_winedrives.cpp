@@ -1,7 +1,10 @@
 #include "drives.h"
+#include "fusemount.h"
 #include "fuseserver.h"
 #include "winedrives.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
 
 // The drives of a Wine prefix: which of its dosdevices entries are drives, where each leads,
@@ -16,6 +19,8 @@ private slots:
     void driveList();
     void noPrefixIsDriveZ();
     void driveThatDoesNotAnswer();
+    void slowShareIsADrive_data();
+    void slowShareIsADrive();
 };
 
 namespace {
@@ -123,6 +128,67 @@ void TestWineDrives::driveThatDoesNotAnswer()
     QCOMPARE(letters.join(QString()), QStringLiteral("CDEGH"));
     QCOMPARE(drives.last().label, QStringLiteral("share"));
     QCOMPARE(drives.last().hostRoot, point + QStringLiteral("/share"));
+}
+
+void TestWineDrives::slowShareIsADrive_data()
+{
+    // The share is sshfs through a relay that delays each direction, as a share over Wi-Fi or
+    // a VPN does; the program starts in an aircraft folder on it.
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<bool>("prefixOnShare");
+    QTest::newRow("prefix on the share, 5 ms each way") << 5 << true;
+    QTest::newRow("drives on the share, 60 ms each way") << 60 << false;
+}
+
+void TestWineDrives::slowShareIsADrive()
+{
+    QFETCH(int, delay);
+    QFETCH(bool, prefixOnShare);
+    FuseDisk disk;
+    const QStringList relay{QStringLiteral(STOWBAY_DELAYPROXY), QString::number(delay)};
+    if (!disk.mountSshfsWith({}, relay)) {
+        if (!disk.skip().isEmpty())
+            QSKIP(qPrintable(disk.skip()));
+        QFAIL("sshfs did not mount");
+    }
+    QDir backing(disk.backing());
+    QVERIFY(backing.mkpath(QStringLiteral("drive_c/FS98/Aircraft/Cub")));
+    QVERIFY(backing.mkpath(QStringLiteral("other")));
+    const QString share = disk.point();
+    Prefix local;
+    QString prefix;
+    if (prefixOnShare) {
+        // A home folder on the share, with the prefix in it: its links lead out of their folder,
+        // which this machine's sshfs refuses to read.
+        QVERIFY(backing.mkpath(QStringLiteral("prefix/dosdevices")));
+        QVERIFY(QFile::link(QStringLiteral("../../drive_c"), disk.backing() + QStringLiteral("/prefix/dosdevices/c:")));
+        prefix = share + QStringLiteral("/prefix");
+    } else {
+        // Drives on the share: H: holds the start folder, I: nothing the program looks at,
+        // so that its check is a round trip that nothing has cached.
+        QVERIFY(QFile::link(share + QStringLiteral("/drive_c"), local.path(QStringLiteral("prefix/dosdevices/h:"))));
+        QVERIFY(QFile::link(share + QStringLiteral("/other"), local.path(QStringLiteral("prefix/dosdevices/i:"))));
+        prefix = local.path(QStringLiteral("prefix"));
+    }
+    const QString saved = QDir::currentPath();
+    const auto back = qScopeGuard([&] { QDir::setCurrent(saved); });
+    QVERIFY(QDir::setCurrent(share + QStringLiteral("/drive_c/FS98/Aircraft")));
+    QElapsedTimer clock;
+    clock.start();
+    const Drives drives = drivesOf(prefix);
+    qInfo("drives read in %lld ms", clock.elapsed());
+    for (const DriveRoot &drive : drives.list()) {
+        QVERIFY2(!drive.hostRoot.endsWith(QLatin1String("/dosdevices")), qPrintable(drive.hostRoot));
+        if (drive.hostRoot.startsWith(share))
+            QVERIFY2(QFileInfo(drive.hostRoot).isDir(), qPrintable(drive.hostRoot));
+    }
+    // The windows open where the program was started, on the share.
+    const QString start = drives.currentFolder(drives.currentDrive());
+    QVERIFY2(start.endsWith(QLatin1String("\\FS98\\Aircraft")), qPrintable(start));
+    if (!prefixOnShare) {
+        QCOMPARE(start, QStringLiteral("H:\\FS98\\Aircraft"));
+        QCOMPARE(drives.driveFor(QStringLiteral("I:\\")).hostRoot, share + QStringLiteral("/other"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWineDrives)

@@ -11,9 +11,13 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
+#include <qpa/qwindowsysteminterface.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -43,6 +47,9 @@ private slots:
     void handlerWaitsForAStoppedDiskWhilePainting();
     void parkOnADiskThatNamesByPath_data();
     void parkOnADiskThatNamesByPath();
+    void inputDuringAWaitComesAfterTheHandler_data();
+    void inputDuringAWaitComesAfterTheHandler();
+    void closeDuringAWaitEndsAtOnce();
 
 private:
     struct View
@@ -491,6 +498,128 @@ void TestForm1::largeFolderByKeyboard()
     QTRY_COMPARE(view.dir->currentIndex().row(), view.dir->model()->rowCount() - 1);
     QTRY_VERIFY(view.dir->viewport()->rect().contains(view.dir->visualRect(view.dir->currentIndex())));
     QCOMPARE(view.dir->currentIndex().data().toString(), QStringLiteral("Plane 2999"));
+}
+
+namespace {
+
+// Renames that wait, on their reader thread, until the test lets the disk answer: a handler
+// that parks waits for the disk meanwhile.
+struct HeldDisk
+{
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool answering = false;
+
+    void answer()
+    {
+        {
+            std::lock_guard lock(mutex);
+            answering = true;
+        }
+        answered.notify_all();
+    }
+    void await()
+    {
+        std::unique_lock lock(mutex);
+        answered.wait_for(lock, std::chrono::seconds(20), [this] { return answering; });
+    }
+};
+
+class HeldRenames : public RenameCalls
+{
+public:
+    explicit HeldRenames(std::shared_ptr<HeldDisk> disk) : m_disk(std::move(disk)) {}
+    int renameNoReplace(int folder, const char *from, const char *to) override
+    {
+        m_disk->await();
+        return RenameCalls::renameNoReplace(folder, from, to);
+    }
+
+private:
+    std::shared_ptr<HeldDisk> m_disk;
+};
+
+// Input as the window system hands it over: queued, and delivered by event processing.
+void typeKey(QWindow *window, Qt::Key key, const QString &text)
+{
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, QEvent::KeyPress, key, Qt::NoModifier, text);
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, QEvent::KeyRelease, key, Qt::NoModifier, text);
+}
+
+} // namespace
+
+void TestForm1::inputDuringAWaitComesAfterTheHandler_data()
+{
+    QTest::addColumn<int>("spaces");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("enabledAgain");
+    QTest::newRow("one Space: the notice's OK") << 1 << "aircraft.dis" << false;
+    QTest::newRow("two: OK, then the button that undoes the park") << 2 << "aircraft.cfg" << true;
+}
+
+void TestForm1::inputDuringAWaitComesAfterTheHandler()
+{
+    // Keys typed while Park waits for the disk come after the handler, in order, each to the
+    // control that has the keyboard by then: the first to the OK of the notice the handler
+    // opened, which hides it (the main window's focus has meanwhile moved to "Enable
+    // Aircraft", which must not get that key); a second, once the notice has gone, to the main
+    // window again, where it enables the aircraft as it would have had the park not waited.
+    QFETCH(int, spaces);
+    QFETCH(QString, file);
+    QFETCH(bool, enabledAgain);
+    auto disk = std::make_shared<HeldDisk>();
+    WindowFixture fixture(QStringLiteral("FS98/Aircraft"), [disk] { return std::make_unique<HeldRenames>(disk); });
+    fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg"), "x\r\ntitle=Cub\r\n");
+    const View view = selectInCub(QStringLiteral("aircraft.cfg"));
+    QVERIFY(QTest::qWaitForWindowActive(view.window));
+    view.park->setFocus();
+    QTimer::singleShot(100, view.window, [&] {
+        for (int i = 0; i < spaces; ++i)
+            typeKey(view.window->windowHandle(), Qt::Key_Space, QStringLiteral(" "));
+        QTimer::singleShot(100, view.window, [&] { disk->answer(); });
+    });
+    QTest::keyClick(view.park, Qt::Key_Return);
+    QWidget *parked = Form3::existing();
+    QVERIFY(parked);
+    QTRY_VERIFY(!parked->isVisible());
+    QTest::qWait(100);
+    QCOMPARE(fixture.drive.names(QStringLiteral("FS98/Aircraft/Cub")), QStringList{file});
+    QCOMPARE(Form4::existing() && Form4::existing()->isVisible(), enabledAgain);
+    QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n'))));
+    QCOMPARE(fixture.ends, 0);
+}
+
+void TestForm1::closeDuringAWaitEndsAtOnce()
+{
+    // The window manager's close while Park waits for a disk that does not answer ends the
+    // program at once; the handler is given up, and nothing it would have done afterwards runs.
+    auto disk = std::make_shared<HeldDisk>();
+    const auto answer = qScopeGuard([disk] { disk->answer(); });
+    WindowFixture fixture(QStringLiteral("FS98/Aircraft"), [disk] { return std::make_unique<HeldRenames>(disk); });
+    fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg"), "x\r\ntitle=Cub\r\n");
+    const View view = selectInCub(QStringLiteral("aircraft.cfg"));
+    QVERIFY(QTest::qWaitForWindowActive(view.window));
+    QElapsedTimer clock;
+    qint64 endedAfter = -1;
+    QTimer::singleShot(100, view.window, [&] {
+        clock.start();
+        QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(view.window->windowHandle());
+    });
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, view.window, [&] {
+        if (fixture.ends > 0 && endedAfter < 0)
+            endedAfter = clock.elapsed();
+    });
+    watch.start(5);
+    view.park->click();
+    const qint64 returnedAfter = clock.elapsed();
+    watch.stop();
+    QCOMPARE(fixture.ends, 1);
+    QVERIFY2(returnedAfter < 1000, qPrintable(QString::number(returnedAfter)));
+    QVERIFY(!Form3::existing() || !Form3::existing()->isVisible());
+    QVERIFY(fixture.messages.isEmpty());
 }
 
 QTEST_MAIN(TestForm1)

@@ -47,13 +47,24 @@ QString defaultWinePrefix()
 
 namespace {
 
-// What the check of one drive found: its root, or that it is no drive (a device, a file).
+// What the check of one drive found: its root, or that it is no drive (a device, a file, a
+// link that cannot be read).
 struct DriveCheck
 {
     bool answered = false;
     bool isDrive = false;
     QString root;
 };
+
+// Where a drive's link leads, relative targets taken from the dosdevices folder; empty when the
+// link cannot be read (sshfs refuses links that leave the share or climb out of their folder).
+QString linkedRoot(const QString &entry, const QString &devices)
+{
+    const QString target = linkTarget(entry);
+    if (target.isEmpty())
+        return {};
+    return target.startsWith(QLatin1Char('/')) ? target : QDir::cleanPath(devices + QLatin1Char('/') + target);
+}
 
 // Follows a drive's entry to its folder: a link to a folder that is not there (a disc not
 // inserted, a share not mounted) is still a drive, but not ready.
@@ -66,16 +77,14 @@ DriveCheck checkDrive(const QString &entry, const QString &devices, bool isLink)
         if (!S_ISDIR(targetStat.st_mode))
             return check; // a device or a file: not a drive
         check.root = canonical(entry);
+        if (check.root.isEmpty())
+            check.root = isLink ? linkedRoot(entry, devices) : entry;
     } else if (isLink) {
-        check.root = linkTarget(entry);
-        if (!check.root.startsWith(QLatin1Char('/')))
-            check.root = QDir::cleanPath(devices + QLatin1Char('/') + check.root);
-    } else {
-        return check;
+        check.root = linkedRoot(entry, devices);
     }
-    if (check.root.isEmpty())
-        check.root = entry;
-    check.isDrive = true;
+    // A link that cannot be read leads nowhere the program could name: taken for the folder
+    // that holds it, it would list the dosdevices folder as a drive.
+    check.isDrive = !check.root.isEmpty();
     return check;
 }
 
@@ -86,7 +95,8 @@ QList<DriveRoot> wineDriveRoots(const QString &prefix)
     // Each drive is checked on a thread of its own, and the start waits for them only so long:
     // a share that does not answer (a server gone, a stopped FUSE disk) would hold it for ever.
     // A drive that has not answered by then is taken as a link whose folder is not there, which
-    // is how the drive list shows a drive that is not ready.
+    // is how the drive list shows a drive that is not ready. The drive that holds the program's
+    // current folder, where the windows open, is waited for whatever its speed.
     constexpr auto kPatience = std::chrono::milliseconds(100);
     struct Checks
     {
@@ -96,7 +106,12 @@ QList<DriveRoot> wineDriveRoots(const QString &prefix)
         int waiting = 0;
     };
     const auto checks = std::make_shared<Checks>();
-    const QString devices = prefix + QStringLiteral("/dosdevices");
+    // Relative links are followed from the folder itself, not from a path that leads there
+    // through other links, so that a root worked out without an answer is the one the disk
+    // would have given.
+    QString devices = prefix + QStringLiteral("/dosdevices");
+    if (const QString resolved = canonical(devices); !resolved.isEmpty())
+        devices = resolved;
     std::array<bool, 26> listed{};
     std::array<bool, 26> links{};
     for (int i = 0; i < 26; ++i) {
@@ -122,6 +137,19 @@ QList<DriveRoot> wineDriveRoots(const QString &prefix)
         checks->answered.wait_for(lock, kPatience, [&] { return checks->waiting == 0; });
         found = checks->drives;
     }
+    std::array<QString, 26> guessed;
+    const QString current = currentHostFolder();
+    for (int i = 0; i < 26; ++i) {
+        if (!listed[size_t(i)] || found[size_t(i)].answered || !links[size_t(i)])
+            continue;
+        const QString entry = devices + QLatin1Char('/') + QLatin1Char(char('a' + i)) + QLatin1Char(':');
+        guessed[size_t(i)] = linkedRoot(entry, devices);
+        if (!current.isEmpty() && !guessed[size_t(i)].isEmpty() && isInHostFolder(guessed[size_t(i)], current)) {
+            std::unique_lock lock(checks->mutex);
+            checks->answered.wait(lock, [&] { return checks->drives[size_t(i)].answered; });
+            found[size_t(i)] = checks->drives[size_t(i)];
+        }
+    }
     QList<DriveRoot> drives;
     for (int i = 0; i < 26; ++i) {
         if (!listed[size_t(i)])
@@ -130,10 +158,7 @@ QList<DriveRoot> wineDriveRoots(const QString &prefix)
         if (!check.answered) {
             if (!links[size_t(i)])
                 continue;
-            const QString entry = devices + QLatin1Char('/') + QLatin1Char(char('a' + i)) + QLatin1Char(':');
-            check.root = linkTarget(entry);
-            if (!check.root.startsWith(QLatin1Char('/')))
-                check.root = QDir::cleanPath(devices + QLatin1Char('/') + check.root);
+            check.root = guessed[size_t(i)];
             check.isDrive = !check.root.isEmpty();
         }
         if (!check.isDrive)
