@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -18,6 +21,27 @@ const char kUsage[] =
     "\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n";
+
+// A Windows program without a console of its own writes to the console it was started from,
+// when there is one and its output goes nowhere else (not into a file or a pipe).
+void useParentConsole()
+{
+#ifdef _WIN32
+    const auto unset = [](DWORD which) {
+        const HANDLE handle = GetStdHandle(which);
+        return handle == nullptr || handle == INVALID_HANDLE_VALUE
+               || GetFileType(handle) == FILE_TYPE_UNKNOWN;
+    };
+    const bool out = unset(STD_OUTPUT_HANDLE);
+    const bool err = unset(STD_ERROR_HANDLE);
+    if ((!out && !err) || !AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    if (out)
+        std::freopen("CONOUT$", "w", stdout);
+    if (err)
+        std::freopen("CONOUT$", "w", stderr);
+#endif
+}
 
 // Answers --help and --version before any window or display is needed; returns the exit
 // status, or -1 when the program is to start as usual.
@@ -41,6 +65,8 @@ int answerCommandLine(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    if (argc > 1)
+        useParentConsole();
     if (const int status = answerCommandLine(argc, argv); status >= 0)
         return status;
     QApplication app(argc, argv);

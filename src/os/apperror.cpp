@@ -14,12 +14,19 @@ bool isDiskGone(int systemError)
     switch (systemError) {
     case ENODEV:
     case ENXIO:
+// Linux's own numbers; the Windows host reports its errors in the common ones.
+#ifdef ENOMEDIUM
     case ENOMEDIUM:
+#endif
     // A FUSE mount whose server has died answers ENOTCONN to everything.
     case ENOTCONN:
+#ifdef ESHUTDOWN
     case ESHUTDOWN:
+#endif
     // Network shares whose server is down or out of reach.
+#ifdef EHOSTDOWN
     case EHOSTDOWN:
+#endif
     case EHOSTUNREACH:
     case ENETDOWN:
     case ENETUNREACH:
@@ -51,7 +58,9 @@ AppError fileError(int systemError, const QString &path)
         return AppError(ErrorNumber::PermissionDenied,
                         QStringLiteral("Permission denied: %1").arg(path));
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
         return AppError(ErrorNumber::DiskFull, QStringLiteral("Disk full: %1").arg(path));
     case HostError::NotAFile:
         return AppError(ErrorNumber::PathFileAccess,

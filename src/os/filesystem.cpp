@@ -15,6 +15,17 @@ std::unique_ptr<FileSystem> &installed()
     return fileSystem;
 }
 
+// A handle the server no longer knows (NFS); Windows has no such error.
+bool isStaleHandle(int error)
+{
+#ifdef ESTALE
+    return error == ESTALE;
+#else
+    Q_UNUSED(error);
+    return false;
+#endif
+}
+
 } // namespace
 
 FileSystem::FileSystem(std::unique_ptr<Host> host)
@@ -99,7 +110,7 @@ void FileSystem::checkDisk(const QString &folder)
     if (m_host->readFolder(host, Host::Stamp::IfItHoldsFolders, &facts, &error))
         return;
     // A read error here too, or a stale handle (NFS), is the disk's, not one folder's.
-    if (error == EIO || error == ESTALE || isDiskGone(error))
+    if (error == EIO || isStaleHandle(error) || isDiskGone(error))
         throw AppError(ErrorNumber::DiskNotReady, QStringLiteral("Disk not ready: %1 cannot be read").arg(folder));
 }
 

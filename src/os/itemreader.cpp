@@ -53,6 +53,7 @@ void ItemReader::skipHole()
 {
     // A hole in a sparse file reads as zero bytes, none of which ends an item: an item being
     // skipped goes on past it at once instead of reading it.
+#ifdef SEEK_DATA
     auto *file = qobject_cast<QFile *>(m_file.get());
     if (!file || file->handle() < 0)
         return;
@@ -65,6 +66,7 @@ void ItemReader::skipHole()
         file->seek(file->size()); // nothing but a hole up to the end
     else
         file->seek(at);
+#endif
 }
 
 int ItemReader::runTo(std::initializer_list<char> stops, QString *item)

@@ -14,7 +14,11 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QShortcut>
+#ifdef STOWBAY_RENDERED_PICTURES
+#include <QDir>
+#else
 #include <QSvgRenderer>
+#endif
 
 #include <vector>
 
@@ -149,6 +153,35 @@ static void registerPictures()
     Q_UNUSED(registered);
 }
 
+#ifdef STOWBAY_RENDERED_PICTURES
+// Without Qt Svg, each picture was rendered from its drawing when building, at the sizes the
+// program draws it at every scale factor the system offers. A size not among them is made
+// from the smallest rendering at least as large, or else the largest.
+QPixmap programPicture(const QString &name, QSize size, qreal devicePixelRatio)
+{
+    registerPictures();
+    const QSize pixels = size * devicePixelRatio;
+    const QString folder = QStringLiteral(":/") + name + QLatin1Char('/');
+    QImage image(folder + QStringLiteral("%1x%2.png").arg(pixels.width()).arg(pixels.height()));
+    if (image.isNull()) {
+        QSize best;
+        for (const QString &file : QDir(folder).entryList()) {
+            const QStringList sides = file.chopped(4).split(QLatin1Char('x'));
+            const QSize rendered(sides.value(0).toInt(), sides.value(1).toInt());
+            const bool large = rendered.width() >= pixels.width() && rendered.height() >= pixels.height();
+            const bool bestLarge = best.width() >= pixels.width() && best.height() >= pixels.height();
+            if (best.isEmpty() || (large && (!bestLarge || rendered.width() < best.width()))
+                || (!large && !bestLarge && rendered.width() > best.width()))
+                best = rendered;
+        }
+        image = QImage(folder + QStringLiteral("%1x%2.png").arg(best.width()).arg(best.height()))
+                    .scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    return QPixmap::fromImage(image);
+}
+#else
 QPixmap programPicture(const QString &name, QSize size, qreal devicePixelRatio)
 {
     registerPictures();
@@ -161,6 +194,7 @@ QPixmap programPicture(const QString &name, QSize size, qreal devicePixelRatio)
     image.setDevicePixelRatio(devicePixelRatio);
     return QPixmap::fromImage(image);
 }
+#endif
 
 QIcon programIcon()
 {
