@@ -2,7 +2,8 @@
 # rendered when building, by packaging/renderpicture built for the building machine, at each
 # size the program draws it and at the scale factors Windows offers (100 % to 300 %), so
 # that every picture on such a screen is drawn from its drawing, never enlarged. The program
-# finds a rendering by its size in pixels (resources/<drawing>/<width>x<height>.png).
+# finds a rendering by its size in pixels (resources/<drawing>/<width>x<height>.png). The
+# program's icon above 32 pixels is rendered from its finer drawing, as on Linux (windowkit.cpp).
 set(STOWBAY_RENDERPICTURE "" CACHE FILEPATH
   "renderpicture (packaging/renderpicture) built for the building machine")
 set(picture_scales 100 125 150 175 200 225 250 300)
@@ -41,11 +42,17 @@ function(stowbay_rendered_pictures output)
     foreach(pixels IN LISTS pixel_sizes)
       string(REPLACE "x" ";" wh "${pixels}")
       set(png ${folder}/${drawing}/${pixels}.png)
+      set(source ${drawing})
+      list(GET wh 0 w)
+      list(GET wh 1 h)
+      if(drawing STREQUAL "stowbay.svg" AND (w GREATER 32 OR h GREATER 32))
+        set(source stowbaylarge.svg)
+      endif()
       add_custom_command(OUTPUT ${png}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}/${drawing}
         COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
-                ${STOWBAY_RENDERPICTURE} ${PROJECT_SOURCE_DIR}/resources/${drawing} ${png} ${wh}
-        DEPENDS ${PROJECT_SOURCE_DIR}/resources/${drawing}
+                ${STOWBAY_RENDERPICTURE} ${PROJECT_SOURCE_DIR}/resources/${source} ${png} ${wh}
+        DEPENDS ${PROJECT_SOURCE_DIR}/resources/${source}
         VERBATIM)
       list(APPEND pngs ${png})
       string(APPEND entries "    <file>${drawing}/${pixels}.png</file>\n")
@@ -58,5 +65,18 @@ function(stowbay_rendered_pictures output)
     COMMAND $<TARGET_FILE:Qt6::rcc> --name resources --no-compress -o ${cpp} ${folder}/pictures.qrc
     DEPENDS ${pngs} ${folder}/pictures.qrc
     VERBATIM)
+  # The Windows icon of the exe (packaging/windows), from the same renderings.
+  set(icon_pngs "")
+  foreach(side 16 24 32 48 64 256)
+    list(APPEND icon_pngs ${folder}/stowbay.svg/${side}x${side}.png)
+  endforeach()
+  set(icon ${folder}/stowbay.ico)
+  add_custom_command(OUTPUT ${icon}
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+            ${STOWBAY_RENDERPICTURE} --icon ${icon} ${icon_pngs}
+    DEPENDS ${icon_pngs}
+    VERBATIM)
+  add_custom_target(stowbay_icon DEPENDS ${icon})
+  set(STOWBAY_ICON ${icon} CACHE INTERNAL "The program's Windows icon")
   set(${output} ${cpp} PARENT_SCOPE)
 endfunction()

@@ -1,11 +1,10 @@
 // Renders one of the program's drawings to a PNG of the given size in pixels, as the program
 // draws it on Linux: the same renderer into the same image, so the pixels are the same; or
-// to a Windows icon holding one PNG for each size.
+// gathers square PNGs of up to 256 pixels into a Windows icon.
 //
 //     renderpicture DRAWING.svg OUTPUT.png WIDTH HEIGHT
-//     renderpicture --icon DRAWING.svg OUTPUT.ico SIZE...
+//     renderpicture --icon OUTPUT.ico PNG...
 
-#include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -28,7 +27,7 @@ QImage render(QSvgRenderer &renderer, int width, int height)
 }
 
 // An .ico file: its header, a directory entry for each image, then the images as PNG.
-int writeIcon(QSvgRenderer &renderer, const char *output, char **sizes, int count)
+int writeIcon(const char *output, char **pngs, int count)
 {
     QByteArray header(6 + 16 * count, 0);
     QByteArray images;
@@ -37,15 +36,14 @@ int writeIcon(QSvgRenderer &renderer, const char *output, char **sizes, int coun
     put16(2, 1);
     put16(4, count);
     for (int i = 0; i < count; ++i) {
-        const int side = QString::fromLocal8Bit(sizes[i]).toInt();
-        if (side <= 0 || side > 256) {
-            std::fprintf(stderr, "renderpicture: bad icon size %s\n", sizes[i]);
-            return 2;
+        QFile file(QString::fromLocal8Bit(pngs[i]));
+        const QByteArray png = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        const QImage image = QImage::fromData(png, "PNG");
+        if (image.isNull() || image.width() != image.height() || image.width() > 256) {
+            std::fprintf(stderr, "renderpicture: %s is no square PNG of up to 256 pixels\n", pngs[i]);
+            return 1;
         }
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        render(renderer, side, side).save(&buffer, "PNG");
+        const int side = image.width();
         const int entry = 6 + 16 * i;
         header[entry] = char(side == 256 ? 0 : side);
         header[entry + 1] = char(side == 256 ? 0 : side);
@@ -68,15 +66,13 @@ int writeIcon(QSvgRenderer &renderer, const char *output, char **sizes, int coun
 int main(int argc, char *argv[])
 {
     const bool icon = argc > 1 && std::strcmp(argv[1], "--icon") == 0;
-    if (icon ? argc < 5 : argc != 5) {
+    if (icon ? argc < 4 : argc != 5) {
         std::fprintf(stderr, "usage: renderpicture DRAWING.svg OUTPUT.png WIDTH HEIGHT\n"
-                             "       renderpicture --icon DRAWING.svg OUTPUT.ico SIZE...\n");
+                             "       renderpicture --icon OUTPUT.ico PNG...\n");
         return 2;
     }
-    if (icon) {
-        ++argv;
-        --argc;
-    }
+    if (icon)
+        return writeIcon(argv[2], argv + 3, argc - 3);
     // The drawings' words need the fonts, which need an application; no display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -86,8 +82,6 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "renderpicture: cannot read %s\n", argv[1]);
         return 1;
     }
-    if (icon)
-        return writeIcon(renderer, argv[2], argv + 3, argc - 3);
     bool wide = false;
     bool high = false;
     const int width = QString::fromLocal8Bit(argv[3]).toInt(&wide);

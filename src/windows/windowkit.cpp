@@ -153,6 +153,18 @@ static void registerPictures()
     Q_UNUSED(registered);
 }
 
+#ifndef STOWBAY_RENDERED_PICTURES
+// The program's icon is drawn in whole pixels for its own 32 x 32 and below, and with smooth
+// shapes for larger sizes, so that a scaled screen shows it drawn rather than its pixels
+// enlarged. (Rendered when building, cmake/RenderedPictures.cmake follows the same rule.)
+static QString drawingFor(const QString &name, QSize pixels)
+{
+    if (name == QLatin1String("stowbay.svg") && (pixels.width() > 32 || pixels.height() > 32))
+        return QStringLiteral("stowbaylarge.svg");
+    return name;
+}
+#endif
+
 #ifdef STOWBAY_RENDERED_PICTURES
 // Without Qt Svg, each picture was rendered from its drawing when building, at the sizes the
 // program draws it at every scale factor the system offers. A size not among them is made
@@ -185,9 +197,10 @@ QPixmap programPicture(const QString &name, QSize size, qreal devicePixelRatio)
 QPixmap programPicture(const QString &name, QSize size, qreal devicePixelRatio)
 {
     registerPictures();
-    QImage image(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    const QSize pixels = size * devicePixelRatio;
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QSvgRenderer renderer(QStringLiteral(":/") + name);
+    QSvgRenderer renderer(QStringLiteral(":/") + drawingFor(name, pixels));
     QPainter painter(&image);
     renderer.render(&painter);
     painter.end();
