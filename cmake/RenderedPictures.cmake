@@ -1,12 +1,12 @@
 # The pictures of a program without Qt Svg (the Windows build): each drawing of resources/ is
 # rendered when building, by packaging/renderpicture built for the building machine, at each
-# size the program draws it and at the scale factors Windows offers (100 % to 300 %), so
+# size the program draws it and at the scale factors Windows offers (100 % to 500 %), so
 # that every picture on such a screen is drawn from its drawing, never enlarged. The program
-# finds a rendering by its size in pixels (resources/<drawing>/<width>x<height>.png). The
+# finds a rendering by its size in pixels (:/<drawing>/<width>x<height>.png). The
 # program's icon above 32 pixels is rendered from its finer drawing, as on Linux (windowkit.cpp).
 set(STOWBAY_RENDERPICTURE "" CACHE FILEPATH
   "renderpicture (packaging/renderpicture) built for the building machine")
-set(picture_scales 100 125 150 175 200 225 250 300)
+set(picture_scales 100 125 150 175 200 225 250 300 350 400 450 500)
 
 # stowbay_rendered_pictures(OUTPUT_CPP) renders the pictures and compiles them into a
 # resource source named "resources", as resources.qrc is on Linux.

@@ -14,6 +14,7 @@ class TestPictures : public QObject
 private slots:
     void drawnAtEveryScale_data();
     void drawnAtEveryScale();
+    void otherSizesAreDrawnToo();
     void iconAtTwiceTheScaleIsNotItsPixelsDoubled();
 };
 
@@ -43,7 +44,7 @@ void TestPictures::drawnAtEveryScale_data()
                     {"inventory16.svg", QSize(16, 16), true}, {"stowbayed.svg", QSize(380, 253), false},
                     {"ramp.svg", QSize(380, 238), false}};
     for (const auto &picture : pictures) {
-        for (const qreal scale : {1.25, 1.5, 1.75, 2.0, 2.5, 3.0})
+        for (const qreal scale : {1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0, 5.0})
             QTest::addRow("%s at %d %%", picture.name, int(scale * 100))
                 << QString::fromLatin1(picture.name) << picture.size << scale << picture.pixelArt;
     }
@@ -71,6 +72,19 @@ void TestPictures::drawnAtEveryScale()
         const QImage enlarged = pixelsOf(single).scaled(size * scale, Qt::IgnoreAspectRatio, mode);
         QVERIFY(pixelsOf(scaled) != enlarged);
     }
+}
+
+void TestPictures::otherSizesAreDrawnToo()
+{
+    // A size the windows do not use (on Windows made from a rendering of another size) has
+    // its size, and at 200 % is not the picture of 100 % with each pixel doubled.
+    const QSize size(120, 60);
+    const QPixmap single = programPicture(QStringLiteral("ramp.svg"), size);
+    const QPixmap sharp = programPicture(QStringLiteral("ramp.svg"), size, 2.0);
+    QCOMPARE(single.size(), size);
+    QCOMPARE(sharp.size(), size * 2);
+    QCOMPARE(sharp.deviceIndependentSize().toSize(), size);
+    QVERIFY(pixelsOf(sharp) != pixelsOf(single).scaled(size * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation));
 }
 
 void TestPictures::iconAtTwiceTheScaleIsNotItsPixelsDoubled()
