@@ -11,6 +11,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -26,6 +29,27 @@ const char kHelp[] =
     "\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n";
+
+// A Windows program without a console of its own writes to the console it was started from,
+// when there is one and its output goes nowhere else (not into a file or a pipe).
+void useParentConsole()
+{
+#ifdef _WIN32
+    const auto unset = [](DWORD which) {
+        const HANDLE handle = GetStdHandle(which);
+        return handle == nullptr || handle == INVALID_HANDLE_VALUE
+               || GetFileType(handle) == FILE_TYPE_UNKNOWN;
+    };
+    const bool out = unset(STD_OUTPUT_HANDLE);
+    const bool err = unset(STD_ERROR_HANDLE);
+    if ((!out && !err) || !AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    if (out)
+        std::freopen("CONOUT$", "w", stdout);
+    if (err)
+        std::freopen("CONOUT$", "w", stderr);
+#endif
+}
 
 // What the command line asks for: the exit status when the program is to end at once (-1 to
 // start as usual), and the folder to open in (empty: the current folder).
@@ -103,6 +127,8 @@ int enterFolder(const QString &folder)
 
 int main(int argc, char *argv[])
 {
+    if (argc > 1)
+        useParentConsole();
     const CommandLine line = readCommandLine(argc, argv);
     if (line.exitStatus >= 0)
         return line.exitStatus;

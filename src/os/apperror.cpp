@@ -29,7 +29,9 @@ AppError fileError(int systemError, const QString &path)
         return AppError(ErrorNumber::PermissionDenied,
                         QStringLiteral("Permission denied: %1").arg(path));
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
         return AppError(ErrorNumber::DiskFull, QStringLiteral("Disk full: %1").arg(path));
     case HostError::NotAFile:
         return AppError(ErrorNumber::PathFileAccess,

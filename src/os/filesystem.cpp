@@ -9,6 +9,21 @@
 
 #include <cerrno>
 
+namespace {
+
+// A handle the server no longer knows (NFS); Windows has no such error.
+bool isStaleHandle(int error)
+{
+#ifdef ESTALE
+    return error == ESTALE;
+#else
+    Q_UNUSED(error);
+    return false;
+#endif
+}
+
+} // namespace
+
 FileSystem::FileSystem(std::unique_ptr<Host> host)
     : m_host(std::move(host)), m_listings(m_host), m_drives(m_host->driveRoots(), m_host->currentFolder())
 {
@@ -72,7 +87,7 @@ void FileSystem::checkDisk(const QString &folder)
     if (m_host->readFolder(host, Host::Stamp::IfItHoldsFolders, &facts, &error))
         return;
     // A read error here too, or a stale handle (NFS), is the disk's, not one folder's.
-    if (error == EIO || error == ESTALE || isDiskGone(error))
+    if (error == EIO || isStaleHandle(error) || isDiskGone(error))
         throw AppError(ErrorNumber::DiskNotReady, QStringLiteral("Disk not ready: %1 cannot be read").arg(folder));
 }
 

@@ -15,7 +15,11 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QShortcut>
+#ifdef STOWBAY_RENDERED_PICTURES
+#include <QDir>
+#else
 #include <QSvgRenderer>
+#endif
 
 #include <vector>
 
@@ -150,18 +154,63 @@ static void registerPictures()
     Q_UNUSED(registered);
 }
 
+#ifdef STOWBAY_RENDERED_PICTURES
+// Without Qt Svg, each picture was rendered from its drawing when building, at the sizes the
+// program draws it at every scale factor the system offers. A size not among them is made
+// from the smallest rendering at least as large, else from the largest.
 QPixmap programPicture(const QString &name, QSize size, qreal devicePixelRatio)
 {
     registerPictures();
-    QImage image(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    const QSize pixels = size * devicePixelRatio;
+    const QString folder = QStringLiteral(":/") + name + QLatin1Char('/');
+    const auto file = [&folder](QSize rendered) {
+        return folder + QStringLiteral("%1x%2.png").arg(rendered.width()).arg(rendered.height());
+    };
+    QImage image(file(pixels));
+    if (image.isNull()) {
+        const auto covers = [&pixels](QSize rendered) {
+            return rendered.width() >= pixels.width() && rendered.height() >= pixels.height();
+        };
+        QSize best;
+        for (const QString &entry : QDir(folder).entryList()) {
+            const QStringList sides = entry.chopped(4).split(QLatin1Char('x'));
+            const QSize rendered(sides.value(0).toInt(), sides.value(1).toInt());
+            const bool better = covers(rendered) ? !covers(best) || rendered.width() < best.width()
+                                                 : !covers(best) && rendered.width() > best.width();
+            if (best.isEmpty() || better)
+                best = rendered;
+        }
+        image = QImage(file(best)).scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    return QPixmap::fromImage(image);
+}
+#else
+// The program's icon is drawn in whole pixels for its own 32 x 32 and below, and with smooth
+// shapes for larger sizes, so that a scaled screen shows it drawn rather than its pixels
+// enlarged. (cmake/RenderedPictures.cmake follows the same rule.)
+static QString drawingFor(const QString &name, QSize pixels)
+{
+    if (name == QLatin1String("stowbay.svg") && (pixels.width() > 32 || pixels.height() > 32))
+        return QStringLiteral("stowbaylarge.svg");
+    return name;
+}
+
+QPixmap programPicture(const QString &name, QSize size, qreal devicePixelRatio)
+{
+    registerPictures();
+    const QSize pixels = size * devicePixelRatio;
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QSvgRenderer renderer(QStringLiteral(":/") + name);
+    QSvgRenderer renderer(QStringLiteral(":/") + drawingFor(name, pixels));
     QPainter painter(&image);
     renderer.render(&painter);
     painter.end();
     image.setDevicePixelRatio(devicePixelRatio);
     return QPixmap::fromImage(image);
 }
+#endif
 
 QIcon programIcon()
 {

@@ -27,6 +27,12 @@ std::pair<QString, QString> splitHostPath(const QString &path)
     const qsizetype cut = path.lastIndexOf(kHostSeparator);
     if (cut < 0)
         return {QString(), path};
+#ifdef Q_OS_WIN
+    // A drive's root keeps its separator: "C:\FS98" lies in "C:\", as "/w" lies in "/"; "C:"
+    // alone would be the drive's current folder.
+    if (cut > 0 && path.at(cut - 1) == QLatin1Char(':'))
+        return {path.left(cut + 1), path.mid(cut + 1)};
+#endif
     return {path.left(std::max<qsizetype>(cut, 1)), path.mid(cut + 1)};
 }
 
