@@ -27,6 +27,11 @@ std::pair<QString, QString> splitHostPath(const QString &path)
     const qsizetype cut = path.lastIndexOf(kHostSeparator);
     if (cut < 0)
         return {QString(), path};
+#ifdef Q_OS_WIN
+    // A drive's root keeps its separator: "C:\x" lies in "C:\".
+    if (cut == 2 && path.at(1) == QLatin1Char(':'))
+        return {path.left(3), path.mid(3)};
+#endif
     return {path.left(std::max<qsizetype>(cut, 1)), path.mid(cut + 1)};
 }
 

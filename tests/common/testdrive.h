@@ -1,8 +1,15 @@
 #pragma once
 
 #include "filesystem.h"
-#include "linuxhost.h"
+#include "nativepath.h"
 #include "readerhost.h"
+#ifdef Q_OS_WIN
+#include "windowshost.h"
+using NativeHost = WindowsHost;
+#else
+#include "linuxhost.h"
+using NativeHost = LinuxHost;
+#endif
 
 #include <QDir>
 #include <QHash>
@@ -12,11 +19,11 @@
 #include <functional>
 #include <mutex>
 
-// The Linux host, counting how often each folder is read from the disk.
-class CountingLinuxHost : public LinuxHost
+// The host the program uses, counting how often each folder is read from the disk.
+class CountingHost : public NativeHost
 {
 public:
-    using LinuxHost::LinuxHost;
+    using NativeHost::NativeHost;
     std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, Stamp stamp,
                                                     FolderFacts *facts, int *error) override
     {
@@ -25,7 +32,7 @@ public:
             std::lock_guard lock(m_reads->mutex);
             ++m_reads->count[hostPath];
         }
-        return LinuxHost::readFolder(hostPath, stamp, facts, error);
+        return NativeHost::readFolder(hostPath, stamp, facts, error);
     }
     struct Reads
     {
@@ -35,11 +42,22 @@ public:
     std::shared_ptr<Reads> m_reads = std::make_shared<Reads>();
 };
 
-// A Wine prefix in a temporary folder whose drive C: is the folder "drive_c" beside it, or a
-// new folder on another disk, made the program's file system for the life of the object.
+// A drive C: that is the folder "drive_c" of a temporary folder, or a new folder on another
+// disk, made the program's file system for the life of the object. On Linux the drive is a
+// Wine prefix's, whose dosdevices lead to it; on Windows the host is given the drives.
 class TestDrive
 {
 public:
+#ifdef Q_OS_WIN
+    TestDrive()
+    {
+        QDir(m_dir.path()).mkpath(QStringLiteral("prefix"));
+        m_driveC = QDir::toNativeSeparators(m_dir.path() + QStringLiteral("/drive_c"));
+        QDir().mkpath(m_driveC);
+        m_drives.append({QLatin1Char('C'), m_driveC, QStringLiteral("drive_c")});
+        reinstall();
+    }
+#else
     explicit TestDrive(std::function<std::unique_ptr<RenameCalls>()> calls = {}, const QString &onDisk = {})
         : m_calls(std::move(calls))
     {
@@ -55,17 +73,36 @@ public:
         }
         reinstall();
     }
+#endif
     ~TestDrive() { FileSystem::install(nullptr); }
 
-    // Reads the drives again, after a test changed the prefix.
+    // Reads the drives again, after a test changed them.
     void reinstall()
     {
+#ifdef Q_OS_WIN
+        auto host = std::make_shared<CountingHost>(m_drives);
+#else
         auto calls = m_calls ? m_calls() : std::make_unique<RenameCalls>();
-        auto linuxHost = std::make_shared<CountingLinuxHost>(prefix(), std::move(calls));
-        m_reads = linuxHost->m_reads;
+        auto host = std::make_shared<CountingHost>(prefix(), std::move(calls));
+#endif
+        m_reads = host->m_reads;
         // As the program does: where the program's event processing waits for the disk, calls
         // run on reader threads.
-        FileSystem::install(std::make_unique<FileSystem>(std::make_unique<ReaderHost>(std::move(linuxHost))));
+        FileSystem::install(std::make_unique<FileSystem>(std::make_unique<ReaderHost>(std::move(host))));
+    }
+    // One more drive, whose root is the host folder (a folder that is not there is a drive
+    // that is not ready); reinstall() reads it.
+    void addDrive(QChar letter, const QString &hostFolder)
+    {
+#ifdef Q_OS_WIN
+        const QString root = QDir::toNativeSeparators(hostFolder);
+        qsizetype at = 0;
+        while (at < m_drives.size() && m_drives.at(at).letter < letter)
+            ++at;
+        m_drives.insert(at, {letter, root, splitHostPath(root).second});
+#else
+        QVERIFY(QFile::link(hostFolder, prefix() + QStringLiteral("/dosdevices/") + letter.toLower() + QLatin1Char(':')));
+#endif
     }
     // How often a folder of drive C: was read from the disk.
     int reads(const QString &relative) const
@@ -78,7 +115,11 @@ public:
     // The host path of a path on drive C:, given with forward slashes.
     QString host(const QString &relative = {}) const
     {
+#ifdef Q_OS_WIN
+        return m_driveC + QLatin1Char('\\') + QDir::toNativeSeparators(relative);
+#else
         return m_driveC + QLatin1Char('/') + relative;
+#endif
     }
     void makeFolder(const QString &relative) const { QVERIFY(QDir().mkpath(host(relative))); }
     void writeFile(const QString &relative, const QByteArray &bytes) const
@@ -103,6 +144,10 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_driveC;
+#ifdef Q_OS_WIN
+    QList<DriveRoot> m_drives;
+#else
     std::function<std::unique_ptr<RenameCalls>()> m_calls;
-    std::shared_ptr<CountingLinuxHost::Reads> m_reads;
+#endif
+    std::shared_ptr<CountingHost::Reads> m_reads;
 };

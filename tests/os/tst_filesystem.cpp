@@ -92,8 +92,7 @@ void TestFileSystem::driveNotReady()
     QFETCH(int, number);
     // Drive E: leads to a folder that is not there, as a disc not inserted does.
     TestDrive drive;
-    const QString prefix = drive.prefix();
-    QVERIFY(QFile::link(prefix + QStringLiteral("/missing"), prefix + QStringLiteral("/dosdevices/e:")));
+    drive.addDrive(QLatin1Char('E'), drive.prefix() + QStringLiteral("/missing"));
     drive.reinstall();
     QCOMPARE(raisedBy([&] { FileSystem::instance().readFolder(path); }).number, number);
 }

@@ -278,7 +278,7 @@ void TestForm1::badPictureEndsTheProgram()
 void TestForm1::driveNotReadyRevertsSilently()
 {
     WindowFixture fixture;
-    QFile::link(fixture.drive.prefix() + QStringLiteral("/missing"), fixture.drive.prefix() + QStringLiteral("/dosdevices/e:"));
+    fixture.drive.addDrive(QLatin1Char('E'), fixture.drive.prefix() + QStringLiteral("/missing"));
     fixture.drive.reinstall();
     const View view = open();
     auto *drives = WindowFixture::control<DriveList>(view.window, "Drive1");
