@@ -335,7 +335,10 @@ std::shared_ptr<const FolderListing> WindowsHost::readFolder(const QString &host
         const DWORD failure = ::GetLastError();
         // A drive's root holds no "." and "..": an empty one holds nothing at all.
         if (failure != ERROR_FILE_NOT_FOUND) {
-            *error = failure == ERROR_PATH_NOT_FOUND ? missingFolderError(hostPath) : errorNumber(failure);
+            // "x\*" of a file x fails as a missing path, or an invalid name.
+            *error = errorNumber(failure);
+            if (*error == ENOENT)
+                *error = missingFolderError(hostPath);
             return {};
         }
     } else {
@@ -479,25 +482,27 @@ int WindowsHost::renameInFolder(const QString &hostFolder, const QString &oldNam
         return ENOTDIR;
     const QString fromPath = joinHostPath(hostFolder, oldName);
     const QString toPath = joinHostPath(hostFolder, newName);
+    // The system finds a name in any letter case: the rename acts only on the entry of the
+    // very name given, never on a twin in other letter case.
+    WIN32_FIND_DATAW stored;
+    const HANDLE find = ::FindFirstFileExW(wide(longPath(fromPath)), FindExInfoBasic, &stored,
+                                           FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD failure = ::GetLastError();
+        return failure == ERROR_PATH_NOT_FOUND ? missingFolderError(hostFolder) : errorNumber(failure);
+    }
+    ::FindClose(find);
+    if (QString::fromWCharArray(stored.cFileName) != oldName)
+        return ENOENT;
     if (choice.isKnown()) {
-        // A file saved in the chosen one's place keeps its name; a twin in other letter case
-        // (which the system finds by either spelling), or another file moved in, has neither.
+        // A file saved in the chosen one's place keeps its name; another file moved in has
+        // neither the name nor the identity.
         BY_HANDLE_FILE_INFORMATION fileInfo;
-        {
-            const Handle file(openEntry(fromPath, kShareAll, FILE_FLAG_OPEN_REPARSE_POINT));
-            if (!file.isOpen() || !::GetFileInformationByHandle(file.get(), &fileInfo))
-                return errorNumber(::GetLastError());
-        }
-        if (keyOf(fileInfo) != choice.file) {
-            WIN32_FIND_DATAW stored;
-            const HANDLE find = ::FindFirstFileExW(wide(longPath(fromPath)), FindExInfoBasic, &stored,
-                                                   FindExSearchNameMatch, nullptr, 0);
-            if (find == INVALID_HANDLE_VALUE)
-                return errorNumber(::GetLastError());
-            ::FindClose(find);
-            if (QString::fromWCharArray(stored.cFileName) != choice.name)
-                return ENOENT;
-        }
+        const Handle file(openEntry(fromPath, kShareAll, FILE_FLAG_OPEN_REPARSE_POINT));
+        if (!file.isOpen() || !::GetFileInformationByHandle(file.get(), &fileInfo))
+            return errorNumber(::GetLastError());
+        if (keyOf(fileInfo) != choice.file && oldName != choice.name)
+            return ENOENT;
     }
     // Without MOVEFILE_REPLACE_EXISTING the system refuses a name that is taken, in any letter
     // case; without MOVEFILE_COPY_ALLOWED it never copies.

@@ -104,6 +104,16 @@ public:
         QVERIFY(QFile::link(hostFolder, prefix() + QStringLiteral("/dosdevices/") + letter.toLower() + QLatin1Char(':')));
 #endif
     }
+    // A host of the program's kind over these drives.
+    template <class HostType>
+    std::unique_ptr<HostType> newHost() const
+    {
+#ifdef Q_OS_WIN
+        return std::make_unique<HostType>(m_drives);
+#else
+        return std::make_unique<HostType>(prefix());
+#endif
+    }
     // How often a folder of drive C: was read from the disk.
     int reads(const QString &relative) const
     {
@@ -116,7 +126,7 @@ public:
     QString host(const QString &relative = {}) const
     {
 #ifdef Q_OS_WIN
-        return m_driveC + QLatin1Char('\\') + QDir::toNativeSeparators(relative);
+        return relative.isEmpty() ? m_driveC : m_driveC + QLatin1Char('\\') + QDir::toNativeSeparators(relative);
 #else
         return m_driveC + QLatin1Char('/') + relative;
 #endif

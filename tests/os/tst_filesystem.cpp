@@ -1,13 +1,16 @@
 #include "apperror.h"
 #include "filesystem.h"
-#include "fusemount.h"
-#include "linuxhost.h"
+#include "nativepath.h"
 #include "raised.h"
 #include "testdrive.h"
 
 #include <QTest>
 
 #include <cerrno>
+
+#ifndef Q_OS_WIN
+#include "fusemount.h"
+#endif
 
 class TestFileSystem : public QObject
 {
@@ -27,11 +30,15 @@ private slots:
     void movedFolderAboveIsFollowed();
     void manyFoldersOverManyTurns();
     void settledFoldersStillFollowChanges();
+#ifndef Q_OS_WIN
+    // FUSE disks: Linux only.
     void changeOnTheFarSideOfAMount();
+#endif
 };
 
 namespace {
 
+#ifndef Q_OS_WIN
 // A prefix whose drive C: is a given folder.
 QString prefixFor(const QTemporaryDir &dir, const QString &driveC)
 {
@@ -40,13 +47,14 @@ QString prefixFor(const QTemporaryDir &dir, const QString &driveC)
     QFile::link(driveC, prefix + QStringLiteral("/dosdevices/c:"));
     return prefix;
 }
+#endif
 
-// The Linux host, with a folder and all below it failing with one error, as a disk mounted
-// there fails when it has gone.
-class FailingHost : public LinuxHost
+// The host, with a folder and all below it failing with one error, as a disk mounted there
+// fails when it has gone.
+class FailingHost : public NativeHost
 {
 public:
-    using LinuxHost::LinuxHost;
+    using NativeHost::NativeHost;
     QString failing;
     int failure = 0;
 
@@ -57,21 +65,21 @@ public:
             *error = failure;
             return {};
         }
-        return LinuxHost::readFolder(hostPath, stamp, facts, error);
+        return NativeHost::readFolder(hostPath, stamp, facts, error);
     }
     int stampFolder(const QString &hostPath, FolderStamp *stamp) const override
     {
-        return fails(hostPath) ? failure : LinuxHost::stampFolder(hostPath, stamp);
+        return fails(hostPath) ? failure : NativeHost::stampFolder(hostPath, stamp);
     }
     EntryKind entryKind(const QString &hostPath) const override
     {
-        return fails(hostPath) ? EntryKind::Missing : LinuxHost::entryKind(hostPath);
+        return fails(hostPath) ? EntryKind::Missing : NativeHost::entryKind(hostPath);
     }
 
 private:
     bool fails(const QString &hostPath) const
     {
-        return !failing.isEmpty() && (hostPath == failing || hostPath.startsWith(failing + QLatin1Char('/')));
+        return !failing.isEmpty() && (hostPath == failing || hostPath.startsWith(failing + kHostSeparator));
     }
 };
 
@@ -105,7 +113,9 @@ void TestFileSystem::diskGoneBelowTheDrive_data()
     QTest::newRow("FUSE server died") << ENOTCONN << ErrorNumber::DiskNotReady << true;
     QTest::newRow("no device") << ENODEV << ErrorNumber::DiskNotReady << true;
     QTest::newRow("read error") << EIO << ErrorNumber::PathFileAccess << true;
+#ifdef ESTALE
     QTest::newRow("stale handle") << ESTALE << ErrorNumber::PathFileAccess << true;
+#endif
     QTest::newRow("access refused") << EACCES << ErrorNumber::PermissionDenied << false;
     QTest::newRow("moved away") << ENOENT << ErrorNumber::PathNotFound << false;
 }
@@ -120,7 +130,7 @@ void TestFileSystem::diskGoneBelowTheDrive()
     QFETCH(bool, gone);
     TestDrive drive;
     drive.makeFolder(QStringLiteral("Disk/Sub/Deeper"));
-    auto host = std::make_unique<FailingHost>(drive.prefix());
+    auto host = drive.newHost<FailingHost>();
     FailingHost &failing = *host;
     FileSystem::install(std::make_unique<FileSystem>(std::move(host)));
     FileSystem &fileSystem = FileSystem::instance();
@@ -349,6 +359,7 @@ void TestFileSystem::settledFoldersStillFollowChanges()
     QCOMPARE(files(kept), QStringList({"aircraft.BMP", "aircraft.cfg"}));
 }
 
+#ifndef Q_OS_WIN
 void TestFileSystem::changeOnTheFarSideOfAMount()
 {
     // A change made below a FUSE mount (here the folder that bindfs shows) is not reported to
@@ -385,6 +396,7 @@ void TestFileSystem::changeOnTheFarSideOfAMount()
     QCOMPARE(files(), QStringList{"aircraft.dis"});
     FileSystem::install(nullptr);
 }
+#endif
 
 QTEST_GUILESS_MAIN(TestFileSystem)
 #include "tst_filesystem.moc"

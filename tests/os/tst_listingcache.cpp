@@ -1,8 +1,23 @@
 #include "listingcache.h"
 
 #include <QTest>
-#include <linux/magic.h>
 #include <map>
+
+#ifdef Q_OS_WIN
+// The numbers of Linux's statfs, which the Windows host gives the same kinds of disk.
+#define TMPFS_MAGIC 0x01021994
+#define EXT4_SUPER_MAGIC 0xEF53
+#define BTRFS_SUPER_MAGIC 0x9123683E
+#define XFS_SUPER_MAGIC 0x58465342
+#define OVERLAYFS_SUPER_MAGIC 0x794c7630
+#define FUSE_SUPER_MAGIC 0x65735546
+#define MSDOS_SUPER_MAGIC 0x4d44
+#define EXFAT_SUPER_MAGIC 0x2011BAB0
+#define NFS_SUPER_MAGIC 0x6969
+#define V9FS_MAGIC 0x01021997
+#else
+#include <linux/magic.h>
+#endif
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "drivelist.h"
 #include "filelist.h"
 #include "folderlist.h"
-#include "fuseserver.h"
 #include "windowfixture.h"
 
 #include <QElapsedTimer>
@@ -12,6 +11,10 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <cmath>
+
+#ifndef Q_OS_WIN
+#include "fuseserver.h"
+#endif
 
 class TestForm1 : public QObject
 {
@@ -33,7 +36,10 @@ private slots:
     void exitAndCloseEndTheProgram();
     void inventoryRoundTripKeepsState();
     void largeFolderByKeyboard();
+#ifndef Q_OS_WIN
+    // Linux only: FUSE disks.
     void handlerWaitsForAStoppedDiskWhilePainting();
+#endif
 
 private:
     struct View
@@ -412,6 +418,7 @@ void TestForm1::largeFolderByKeyboard()
 }
 
 QTEST_MAIN(TestForm1)
+#ifndef Q_OS_WIN
 void TestForm1::handlerWaitsForAStoppedDiskWhilePainting()
 {
     // The aircraft's folder is on a FUSE disk whose server stops answering just before the
@@ -474,5 +481,6 @@ void TestForm1::handlerWaitsForAStoppedDiskWhilePainting()
     QVERIFY(view.park->isEnabled());
     QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n'))));
 }
+#endif
 
 #include "tst_form1.moc"
