@@ -39,20 +39,8 @@ int WindowsWatcher::watchMoves(const QString &hostPath) { return add(hostPath, f
 
 int WindowsWatcher::add(const QString &hostPath, bool files)
 {
-    const QString folded = hostPath.toCaseFolded();
-    bool needsFolders = true;
-    {
-        std::lock_guard lock(m_mutex);
-        const auto known = m_byPath.constFind(folded);
-        if (known != m_byPath.constEnd()) {
-            const Watch &watch = m_watches[*known];
-            if (!files || watch.files)
-                return *known;
-            needsFolders = false;
-        }
-    }
-    HANDLE folders = needsFolders ? notification(hostPath, FILE_NOTIFY_CHANGE_DIR_NAME) : nullptr;
-    if (needsFolders && !folders)
+    HANDLE folders = notification(hostPath, FILE_NOTIFY_CHANGE_DIR_NAME);
+    if (!folders)
         return -1;
     HANDLE names = files ? notification(hostPath, FILE_NOTIFY_CHANGE_FILE_NAME) : nullptr;
     if (files && !names) {
@@ -60,19 +48,8 @@ int WindowsWatcher::add(const QString &hostPath, bool files)
         return -1;
     }
     std::lock_guard lock(m_mutex);
-    const auto known = m_byPath.constFind(folded);
-    if (known != m_byPath.constEnd()) {
-        // Another reader watched it meanwhile, or this adds the files to a watch of moves.
-        Watch &watch = m_watches[*known];
-        if (!watch.files)
-            watch.files = std::exchange(names, nullptr);
-        close(names);
-        close(folders);
-        return *known;
-    }
     const int id = m_next++;
-    m_watches.insert(id, {hostPath, names, folders});
-    m_byPath.insert(folded, id);
+    m_watches.insert(id, {names, folders});
     return id;
 }
 
@@ -85,7 +62,6 @@ void WindowsWatcher::unwatch(int watch)
         if (found == m_watches.end())
             return;
         removed = *found;
-        m_byPath.remove(removed.path.toCaseFolded());
         m_watches.erase(found);
     }
     close(removed.files);
@@ -107,20 +83,19 @@ void WindowsWatcher::takeReports(Reports *reports)
         for (auto it = m_watches.cbegin(); it != m_watches.cend(); ++it) {
             if (it->files)
                 waiting.push_back({it->files, it.key(), false});
-            waiting.push_back({it->folders, it.key(), true});
+            if (it->folders)
+                waiting.push_back({it->folders, it.key(), true});
         }
     }
     for (const Waiting &each : waiting)
         handles.push_back(each.handle);
+    std::vector<int> closing;
     const auto report = [&](const Waiting &each, bool failed) {
         if (reports->watches.empty() || reports->watches.back() != each.watch)
             reports->watches.push_back(each.watch);
-        // A notification fires for the next change once renewed. One that fails, or cannot be
-        // renewed, no longer watches its folder, which may have gone: as after a folder moved,
-        // a path may now lead to another folder, or to none.
-        const bool renewed = !failed && ::FindNextChangeNotification(each.handle);
-        if (each.folders || !renewed)
+        if (each.folders || failed)
             reports->foldersMoved = true;
+        closing.push_back(each.watch);
     };
     // The system looks at up to 64 handles at once and names the first one that fired.
     for (size_t chunk = 0; chunk < handles.size(); chunk += MAXIMUM_WAIT_OBJECTS) {
@@ -144,4 +119,21 @@ void WindowsWatcher::takeReports(Reports *reports)
             break;
         }
     }
+    if (closing.empty())
+        return;
+    std::vector<void *> closed;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const int watch : closing) {
+            const auto found = m_watches.find(watch);
+            if (found == m_watches.end())
+                continue;
+            for (void **handle : {&found->files, &found->folders}) {
+                if (*handle)
+                    closed.push_back(std::exchange(*handle, nullptr));
+            }
+        }
+    }
+    for (void *handle : closed)
+        close(handle);
 }

@@ -8,8 +8,10 @@
 // Changes of the names a folder holds, as the system's change notifications report them: one
 // notification for its files' names and one for its folders' names, so that a folder moved or
 // removed inside it is told apart. A notification says only that something changed, so a
-// folder's name that changed in any way (made too) counts as a folder moved. Notifications
-// lose nothing: one that fires again before it is read is still one report.
+// folder's name that changed in any way (made too) counts as a folder moved. A watch reports
+// once and then lets its folder go: a folder removed while a watch holds it open is only
+// marked for removal until the watch closes. Its listings go with the report, and the caching
+// layer watches the folders anew when it next looks at them.
 class WindowsWatcher : public FolderWatcher
 {
 public:
@@ -18,7 +20,7 @@ public:
     WindowsWatcher(const WindowsWatcher &) = delete;
     WindowsWatcher &operator=(const WindowsWatcher &) = delete;
 
-    // A folder watched twice has one watch, as with inotify.
+    // Each call a watch of its own: a path watched again may lead to another folder now.
     int watch(const QString &hostPath) override;
     int watchMoves(const QString &hostPath) override;
     void unwatch(int watch) override;
@@ -27,7 +29,6 @@ public:
 private:
     struct Watch
     {
-        QString path;
         void *files = nullptr;   // a change notification, null for a watch of moves only
         void *folders = nullptr;
     };
@@ -37,6 +38,5 @@ private:
     // system call is made while it is held, so a share that does not answer holds no one.
     std::mutex m_mutex;
     QHash<int, Watch> m_watches;
-    QHash<QString, int> m_byPath; // folded paths: one folder whatever the letter case
     int m_next = 1;
 };

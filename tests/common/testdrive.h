@@ -19,6 +19,16 @@ using NativeHost = LinuxHost;
 #include <functional>
 #include <mutex>
 
+// Returns once a change just made behind the program's back has reached its change reports:
+// at once on Linux (inotify queues it before the call that made it returns) and on Windows;
+// under Wine, which passes the kernel's reports on through its server, a moment later.
+inline void waitForChangeReports()
+{
+#ifdef Q_OS_WIN
+    QTest::qWait(200);
+#endif
+}
+
 // The host the program uses, counting how often each folder is read from the disk.
 class CountingHost : public NativeHost
 {

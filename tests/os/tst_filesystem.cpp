@@ -156,15 +156,20 @@ void TestFileSystem::foldersResolveIgnoringCase()
 {
     TestDrive drive;
     drive.makeFolder(QStringLiteral("FS98/Aircraft/Cub"));
+#ifdef Q_OS_WIN
+    const QStringList folders{"Aircraft"};
+#else
+    // Twins in letter case, as a Linux disk holds them.
     drive.makeFolder(QStringLiteral("FS98/aircraft"));
+    const QStringList folders{"Aircraft", "aircraft"};
+#endif
     FileSystem &fileSystem = FileSystem::instance();
     // The exact spelling first, then any other letter case.
-    QCOMPARE(fileSystem.readFolder(QStringLiteral("c:\\fs98\\aircraft")).path, QStringLiteral("C:\\FS98\\aircraft"));
+    QCOMPARE(fileSystem.readFolder(QStringLiteral("c:\\fs98\\aircraft")).path, QStringLiteral("C:\\FS98\\") + folders.last());
     QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\FS98\\Aircraft")).path, QStringLiteral("C:\\FS98\\Aircraft"));
     QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\FS98\\AIRCRAFT\\cub")).path, QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
     QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\FS98\\aircraft\\..")).path, QStringLiteral("C:\\FS98"));
-    QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\FS98")).listing->folders,
-             QStringList({"Aircraft", "aircraft"}));
+    QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\FS98")).listing->folders, folders);
     const Raised missing = raisedBy([&] { fileSystem.readFolder(QStringLiteral("C:\\FS98\\Missing")); });
     QCOMPARE(missing.number, ErrorNumber::PathNotFound);
     QVERIFY(missing.text.contains(QStringLiteral("C:\\FS98\\Missing")));
@@ -182,16 +187,21 @@ void TestFileSystem::findFile_data()
                                              << "C:\\A\\aircraft.BMP" << "aircraft.bmp";
     QTest::newRow("folder of that name") << QStringList{} << QStringList{"A/aircraft.BMP"}
                                          << "C:\\A\\aircraft.BMP" << "";
+#ifndef Q_OS_WIN
+    // Linux only: names hidden by their dot, names that Windows cannot hold.
     QTest::newRow("hidden file") << QStringList{"A/.aircraft.BMP"} << QStringList{}
                                  << "C:\\A\\.aircraft.BMP" << "";
+#endif
     QTest::newRow("folder path in other case") << QStringList{"Planes/Cub/aircraft.bmp"} << QStringList{}
                                                << "C:\\PLANES\\cub\\aircraft.BMP" << "aircraft.bmp";
+#ifndef Q_OS_WIN
     QTest::newRow("star in a folder name is literal")
         << QStringList{"Wx/aircraft.bmp", "W*/other.bmp"} << QStringList{} << "C:\\W*\\aircraft.BMP" << "";
     QTest::newRow("question mark in a folder name, as its private-use character")
         << QStringList{"Q?/aircraft.bmp"} << QStringList{"Qx"} << "C:\\Q\uF03F\\aircraft.BMP" << "aircraft.bmp";
     QTest::newRow("question mark as such names no folder")
         << QStringList{"Q?/aircraft.bmp"} << QStringList{"Qx"} << "C:\\Q?\\aircraft.BMP" << "";
+#endif
     QTest::newRow("star in the name is literal") << QStringList{"A/aircraft.bmp"} << QStringList{}
                                                  << "C:\\A\\*.bmp" << "";
     QTest::newRow("missing folder") << QStringList{} << QStringList{} << "C:\\Nowhere\\aircraft.BMP" << "";
@@ -246,20 +256,24 @@ void TestFileSystem::listingFollowsChangesOnDisk()
     QCOMPARE(files(), QStringList{"aircraft.cfg"});
     QVERIFY(QFile::rename(drive.host(QStringLiteral("A/aircraft.cfg")), drive.host(QStringLiteral("A/aircraft.dis"))));
     QCOMPARE(files(), QStringList{"aircraft.cfg"});
+    waitForChangeReports();
     FileSystem::beginTurn();
     QCOMPARE(files(), QStringList{"aircraft.dis"});
     fileSystem.rename(QStringLiteral("C:\\A"), QStringLiteral("aircraft.dis"), QStringLiteral("aircraft.cfg"));
     QCOMPARE(files(), QStringList{"aircraft.cfg"});
 
     drive.makeFolder(QStringLiteral("A/Sub"));
+    waitForChangeReports();
     FileSystem::beginTurn();
     QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\A")).listing->folders, QStringList{"Sub"});
     // The same path now leading to another folder.
     QVERIFY(QDir(drive.host(QStringLiteral("A"))).removeRecursively());
     drive.makeFolder(QStringLiteral("A/Other"));
+    waitForChangeReports();
     FileSystem::beginTurn();
     QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\A")).listing->folders, QStringList{"Other"});
     QVERIFY(QDir(drive.host(QStringLiteral("A"))).removeRecursively());
+    waitForChangeReports();
     FileSystem::beginTurn();
     QCOMPARE(raisedBy([&] { fileSystem.readFolder(QStringLiteral("C:\\A")); }).number, ErrorNumber::PathNotFound);
 }
@@ -279,6 +293,7 @@ void TestFileSystem::movedFolderAboveIsFollowed()
     }
     QVERIFY(QDir(drive.host()).rename(QStringLiteral("FS98"), QStringLiteral("Old")));
     drive.makeFolder(QStringLiteral("FS98/Aircraft/Piper"));
+    waitForChangeReports();
     FileSystem::beginTurn();
     QCOMPARE(folders(), QStringList{"Piper"});
     QCOMPARE(drive.reads(QStringLiteral("FS98/Aircraft")), 2);
@@ -312,6 +327,8 @@ void TestFileSystem::manyFoldersOverManyTurns()
             QVERIFY(QFile::rename(cfg, dis));
         if (i == late + 1)
             QVERIFY(QFile::rename(dis, cfg));
+        if (i == late || i == late + 1)
+            waitForChangeReports();
         FileSystem::beginTurn();
         QCOMPARE(files(i), QStringList{"aircraft.cfg"});
         QCOMPARE(kept(), QStringList{i == late ? "aircraft.dis" : "aircraft.cfg"});
@@ -321,6 +338,7 @@ void TestFileSystem::manyFoldersOverManyTurns()
     QVERIFY2(drive.reads(QStringLiteral("Keep")) <= 5, qPrintable(QString::number(drive.reads(QStringLiteral("Keep")))));
     for (const int i : {0, kFolders - 1}) {
         QVERIFY(QFile::remove(drive.host(QStringLiteral("Many/F%1/aircraft.cfg").arg(i))));
+        waitForChangeReports();
         FileSystem::beginTurn();
         QVERIFY(files(i).isEmpty());
     }
@@ -346,6 +364,7 @@ void TestFileSystem::settledFoldersStillFollowChanges()
     QCOMPARE(files(changed), QStringList{"aircraft.cfg"});
     QCOMPARE(files(kept), QStringList{"aircraft.cfg"});
     QVERIFY(QFile::rename(drive.host(QStringLiteral("Changed/aircraft.cfg")), drive.host(QStringLiteral("Changed/aircraft.dis"))));
+    waitForChangeReports();
     FileSystem::beginTurn();
     QCOMPARE(files(changed), QStringList{"aircraft.dis"});
     QCOMPARE(files(kept), QStringList{"aircraft.cfg"});
@@ -354,6 +373,7 @@ void TestFileSystem::settledFoldersStillFollowChanges()
     // From now on both are watched: a change shows at the next turn.
     for (const QString &folder : {QStringLiteral("Changed"), QStringLiteral("Kept")})
         drive.writeFile(folder + QStringLiteral("/aircraft.BMP"), "p");
+    waitForChangeReports();
     FileSystem::beginTurn();
     QCOMPARE(files(changed), QStringList({"aircraft.BMP", "aircraft.dis"}));
     QCOMPARE(files(kept), QStringList({"aircraft.BMP", "aircraft.cfg"}));

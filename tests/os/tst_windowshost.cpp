@@ -25,6 +25,7 @@ private slots:
     void renameActsOnTheFileChosen();
     void systemDrives();
     void changesReported();
+    void removedWatchedFolder();
 };
 
 namespace {
@@ -241,12 +242,14 @@ void TestWindowsHost::systemDrives()
 
 void TestWindowsHost::changesReported()
 {
+    // A file's name changed reports its folder's watch; a folder's, a folder moved. Each
+    // watch reports once: the folder is watched anew for the next change.
     TestDrive drive;
     drive.makeFolder(QStringLiteral("FS98"));
     WindowsWatcher watcher;
-    const int files = watcher.watch(drive.host(QStringLiteral("FS98")));
+    const QString folder = drive.host(QStringLiteral("FS98"));
+    const int files = watcher.watch(folder);
     QVERIFY(files >= 0);
-    QCOMPARE(watcher.watch(drive.host(QStringLiteral("fs98"))), files);
     QVERIFY(watcher.watch(drive.host(QStringLiteral("gone"))) < 0);
     FolderWatcher::Reports reports;
     watcher.takeReports(&reports);
@@ -256,18 +259,47 @@ void TestWindowsHost::changesReported()
     QTRY_VERIFY((watcher.takeReports(&reports), !reports.watches.empty()));
     QCOMPARE(reports.watches, std::vector<int>{files});
     QVERIFY(!reports.foldersMoved);
-
-    reports = {};
-    drive.makeFolder(QStringLiteral("FS98/Cub"));
-    QTRY_VERIFY((watcher.takeReports(&reports), reports.foldersMoved));
-    QCOMPARE(reports.watches, std::vector<int>{files});
-
-    watcher.unwatch(files);
     reports = {};
     drive.writeFile(QStringLiteral("FS98/aircraft.dis"), "x");
     QTest::qWait(100);
     watcher.takeReports(&reports);
     QVERIFY(reports.watches.empty());
+
+    const int again = watcher.watch(folder);
+    QVERIFY(again >= 0 && again != files);
+    drive.makeFolder(QStringLiteral("FS98/Cub"));
+    QTRY_VERIFY((watcher.takeReports(&reports), reports.foldersMoved));
+    QCOMPARE(reports.watches, std::vector<int>{again});
+
+    // Unwatched, a folder reports nothing.
+    const int last = watcher.watch(folder);
+    watcher.unwatch(last);
+    reports = {};
+    QVERIFY(QFile::remove(drive.host(QStringLiteral("FS98/aircraft.dis"))));
+    QTest::qWait(100);
+    watcher.takeReports(&reports);
+    QVERIFY(reports.watches.empty());
+}
+
+void TestWindowsHost::removedWatchedFolder()
+{
+    // A folder removed while watched is only marked for removal while the watch holds it
+    // open; it goes once its watch has reported.
+    TestDrive drive;
+    drive.makeFolder(QStringLiteral("A/Other"));
+    WindowsWatcher watcher;
+    const int watch = watcher.watch(drive.host(QStringLiteral("A")));
+    const int above = watcher.watchMoves(drive.host());
+    QVERIFY(watch >= 0 && above >= 0);
+    QVERIFY(QDir(drive.host(QStringLiteral("A"))).removeRecursively());
+    FolderWatcher::Reports reports;
+    QTRY_VERIFY((watcher.takeReports(&reports), reports.foldersMoved));
+    QTRY_VERIFY(!QFileInfo::exists(drive.host(QStringLiteral("A"))));
+    WindowsHost host;
+    FolderFacts facts;
+    int error = 0;
+    QVERIFY(!host.readFolder(drive.host(QStringLiteral("A")), Host::Stamp::Always, &facts, &error));
+    QCOMPARE(error, ENOENT);
 }
 
 QTEST_GUILESS_MAIN(TestWindowsHost)
