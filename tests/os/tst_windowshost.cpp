@@ -1,13 +1,16 @@
 #include "apperror.h"
 #include "filesystem.h"
 #include "raised.h"
+#include "readerthreads.h"
 #include "testdrive.h"
 #include "windowshost.h"
 #include "windowswatcher.h"
 
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
+#include <stdexcept>
 #include <windows.h>
 
 // The Windows host on the system's own calls: its folder reads, its rename that never
@@ -26,6 +29,7 @@ private slots:
     void systemDrives();
     void changesReported();
     void removedWatchedFolder();
+    void callGivenUpIsCancelled();
 };
 
 namespace {
@@ -300,6 +304,34 @@ void TestWindowsHost::removedWatchedFolder()
     int error = 0;
     QVERIFY(!host.readFolder(drive.host(QStringLiteral("A")), Host::Stamp::Always, &facts, &error));
     QCOMPARE(error, ENOENT);
+}
+
+void TestWindowsHost::callGivenUpIsCancelled()
+{
+    // A call that waits on the system for ever, as on a share that stopped answering (here a
+    // read of a pipe nobody writes to), given up by the window's thread: the call is cancelled
+    // and its reader ends.
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    QVERIFY(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    const auto result = std::make_shared<std::atomic<int>>(-1);
+    ReaderThreads::setWaiter([](const std::function<bool()> &) { throw std::runtime_error("given up"); });
+    bool raised = false;
+    try {
+        ReaderThreads::run([readEnd, result] {
+            char byte;
+            DWORD count = 0;
+            *result = ::ReadFile(readEnd, &byte, 1, &count, nullptr) ? 0 : int(::GetLastError());
+        });
+    } catch (const std::runtime_error &) {
+        raised = true;
+    }
+    ReaderThreads::setWaiter({});
+    QVERIFY(raised);
+    QTRY_COMPARE(result->load(), int(ERROR_OPERATION_ABORTED));
+    QCOMPARE(WindowsHost::errorNumber(ERROR_OPERATION_ABORTED), ETIMEDOUT);
+    ::CloseHandle(writeEnd);
+    ::CloseHandle(readEnd);
 }
 
 QTEST_GUILESS_MAIN(TestWindowsHost)
