@@ -7,6 +7,7 @@
 #include "windowswatcher.h"
 
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <cerrno>
@@ -315,12 +316,20 @@ void TestWindowsHost::callGivenUpIsCancelled()
     HANDLE writeEnd = nullptr;
     QVERIFY(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
     const auto result = std::make_shared<std::atomic<int>>(-1);
-    ReaderThreads::setWaiter([](const std::function<bool()> &) { throw std::runtime_error("given up"); });
+    const auto reading = std::make_shared<std::atomic<bool>>(false);
+    // Given up once the reader waits in the read.
+    ReaderThreads::setWaiter([reading](const std::function<bool()> &) {
+        while (!*reading)
+            QThread::msleep(10);
+        QThread::msleep(100);
+        throw std::runtime_error("given up");
+    });
     bool raised = false;
     try {
-        ReaderThreads::run([readEnd, result] {
+        ReaderThreads::run([readEnd, result, reading] {
             char byte;
             DWORD count = 0;
+            *reading = true;
             *result = ::ReadFile(readEnd, &byte, 1, &count, nullptr) ? 0 : int(::GetLastError());
         });
     } catch (const std::runtime_error &) {
