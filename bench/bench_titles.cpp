@@ -2,15 +2,17 @@
 // simulator wrote. Two have an endless or huge first item: a 1 GB sparse file (all zero bytes)
 // and a file whose 100 MB first line holds zero bytes, then a short title. Three have a huge
 // title after a short first line: 20 MB of letters, 64 MB of zero bytes written out, and a
-// 64 MB hole. Each case runs in a process of its own and reports the time and the peak memory
-// it took.
+// 64 MB hole. Four have a hole of 2 GB or 32 GB, after "title=" or before the first item. The
+// file is read through the device the windows read through. Each case runs in a process of its
+// own and reports the time and the peak memory it took.
 //
-//   bench_titles [--case sparse|long-line|long-title|zero-title|hole-title]
+//   bench_titles [--case sparse|long-line|long-title|zero-title|hole-title|title-hole-2g|...]
 
 #include "aircraftfolder.h"
 #include "apperror.h"
 #include "filesystem.h"
 #include "linuxhost.h"
+#include "readerhost.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,7 +30,9 @@ constexpr qint64 kMiB = 1024 * 1024;
 
 const QStringList kCases = {QStringLiteral("sparse"), QStringLiteral("long-line"),
                             QStringLiteral("long-title"), QStringLiteral("zero-title"),
-                            QStringLiteral("hole-title")};
+                            QStringLiteral("hole-title"), QStringLiteral("title-hole-2g"),
+                            QStringLiteral("title-hole-32g"), QStringLiteral("first-hole-2g"),
+                            QStringLiteral("first-hole-32g")};
 
 // Writes count MiB of the byte.
 void writeFill(QFile *file, char byte, int count)
@@ -57,6 +61,16 @@ void writeCase(QFile *file, const QString &which)
         file->write("[fltsim.0]\r\n");
         file->seek(file->pos() + 64 * kMiB);
         file->write("\r\nmodel=\r\n");
+    } else {
+        const qint64 hole = (which.endsWith(QLatin1String("-32g")) ? qint64(32) : qint64(2)) << 30;
+        if (which.startsWith(QLatin1String("title-"))) {
+            file->write("[fltsim.0]\r\ntitle=");
+            file->seek(file->pos() + hole);
+            file->write("Cub\r\nmodel=\r\n");
+        } else {
+            file->seek(hole);
+            file->write("[fltsim.0]\r\ntitle=Cub\r\n");
+        }
     }
 }
 
@@ -81,7 +95,7 @@ int runCase(const QString &which)
     writeCase(&file, which);
     file.close();
     FileSystem::install(std::make_unique<FileSystem>(
-        std::make_unique<LinuxHost>(dir.path() + QStringLiteral("/prefix"))));
+        std::make_unique<ReaderHost>(std::make_shared<LinuxHost>(dir.path() + QStringLiteral("/prefix")))));
 
     QElapsedTimer timer;
     timer.start();
@@ -94,7 +108,7 @@ int runCase(const QString &which)
     const qint64 elapsed = timer.elapsed();
     struct rusage usage;
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("%-10s %6lld ms  peak %6ld KiB  %s\n", qPrintable(which), static_cast<long long>(elapsed),
+    std::printf("%-14s %6lld ms  peak %6ld KiB  %s\n", qPrintable(which), static_cast<long long>(elapsed),
                 usage.ru_maxrss, qPrintable(outcome));
     FileSystem::install(nullptr);
     return 0;

@@ -222,9 +222,36 @@ bool windowsCanHold(const QString &name)
     return true;
 }
 
+// A name's runs of text, letter case folded, with the escape characters between them as they
+// are. An escape stands for a byte that is not UTF-8 and matches only itself: QString's
+// folding would turn every lone surrogate into U+FFFD, so that a name typed with U+FFFD would
+// find one that holds bytes no text spells.
+QStringList foldedPieces(const QString &name)
+{
+    QStringList pieces;
+    QString run;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t unit = name[i].unicode();
+        const bool paired = QChar::isHighSurrogate(unit) && i + 1 < name.size()
+            && QChar::isLowSurrogate(name[i + 1].unicode());
+        if (paired) {
+            run.append(name[i]);
+            run.append(name[++i]);
+        } else if (QChar::isSurrogate(unit)) {
+            pieces.append(run.toCaseFolded());
+            pieces.append(QString(name[i]));
+            run.clear();
+        } else {
+            run.append(name[i]);
+        }
+    }
+    pieces.append(run.toCaseFolded());
+    return pieces;
+}
+
 bool sameIgnoringCase(const QString &a, const QString &b)
 {
-    return a.toCaseFolded() == b.toCaseFolded();
+    return foldedPieces(a) == foldedPieces(b);
 }
 
 struct Place

@@ -36,9 +36,10 @@ QString ReadEnabledTitle(FileSystem &fileSystem, const QString &asFolder);
 // The title of a parked aircraft: the whole second item, "=" and all, between two blanks.
 QString ReadParkedTitle(FileSystem &fileSystem, const QString &asFolder);
 
-// The configuration file a user selected in a folder, by identity, so that a park or enable
-// renames that file and no other: not a folder or file that another program put in its place
-// meanwhile, nor a twin whose name differs only in letter case.
+// The configuration file a user selected in a folder, by identity (by what it holds where the
+// disk keeps no identity), so that a park or enable renames that file and no other: not a
+// folder or file that another program put in its place meanwhile, nor a twin whose name
+// differs only in letter case.
 FileChoice ChooseAircraftFile(FileSystem &fileSystem, const QString &asFolder,
                               const QString &asName);
 

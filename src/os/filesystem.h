@@ -67,14 +67,17 @@ public:
     // refused, 75 for a folder, a FIFO or a device.
     std::unique_ptr<QIODevice> openFile(const QString &path);
 
-    // The identity of a file as it stands now, for a rename later; unknown where the file is
-    // missing or the disk cannot tell files apart by identity.
+    // The identity of a file as it stands now, for a rename later; where the disk cannot tell
+    // files apart by identity, what the file holds (read to its end on a reader thread); unknown
+    // where the file is missing or cannot be read.
     FileChoice chooseFile(const QString &folder, const QString &name);
 
     // Renames a file within a folder: the old name is found whatever its letter case and the
     // new one is stored as given. Never replaces: a new name already present in any letter
     // case is error 58 and no file changes. With a known choice, only the folder and file
-    // chosen are renamed: another folder at the path is error 76, another file error 53.
+    // chosen are renamed: another folder at the path is error 76, another file error 53; with a
+    // choice known by content, a file that holds anything else is error 53, before the rename
+    // or, when the file renamed turns out not to be the one chosen, after it.
     void rename(const QString &folder, const QString &oldName, const QString &newName,
                 const FileChoice &choice = {});
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filecontent.h"
+
 #include <QIODevice>
 #include <QList>
 #include <QString>
@@ -41,14 +43,18 @@ enum class EntryKind { Missing, Folder, File, Other };
 // The folder and the file a user chose, as they were when the program showed them: the
 // folder's and the file's identity (device and inode) and the file's name as stored. A rename
 // with a known choice goes ahead only in that same folder, and only on that same file (which
-// keeps its identity when renamed) or on a file saved in its place under the same name. Unknown
-// (empty) where the disk cannot tell files apart by identity.
+// keeps its identity when renamed) or on a file saved in its place under the same name. Where
+// the disk cannot tell files apart by identity, the identity is unknown (empty) and the choice
+// holds what the file held instead: a rename then goes ahead only on a file that holds the same,
+// and is reported done only once the file under the new name is seen to be that file.
 struct FileChoice
 {
     FolderKey folder;
     FolderKey file;
     QString name;
+    FileContent content;
     bool isKnown() const { return file != FolderKey{}; }
+    bool isKnownByContent() const { return !content.digest.isEmpty(); }
 };
 
 // Error codes a host reports besides the system's own (errno values, all positive).

@@ -2,13 +2,11 @@
 
 #include "apperror.h"
 #include "filesystem.h"
-
-#include <QFile>
+#include "sparsefile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 // A small file is read in one block; a file that goes on is read in larger ones, which the
@@ -53,18 +51,8 @@ void ItemReader::skipHole()
 {
     // A hole in a sparse file reads as zero bytes, none of which ends an item: an item being
     // skipped goes on past it at once instead of reading it.
-    auto *file = qobject_cast<QFile *>(m_file.get());
-    if (!file || file->handle() < 0)
-        return;
-    const qint64 at = file->pos();
-    const off_t data = ::lseek(file->handle(), off_t(at), SEEK_DATA);
-    // The descriptor's offset moved; QFile's seek sets it again, wherever it goes.
-    if (data >= 0)
-        file->seek(qint64(data));
-    else if (errno == ENXIO)
-        file->seek(file->size()); // nothing but a hole up to the end
-    else
-        file->seek(at);
+    if (auto *file = dynamic_cast<SparseFile *>(m_file.get()))
+        file->skipHole();
 }
 
 int ItemReader::runTo(std::initializer_list<char> stops, QString *item)

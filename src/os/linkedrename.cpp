@@ -1,45 +1,13 @@
 #include "linkedrename.h"
 
-#include "descriptor.h"
+#include "filecontent.h"
 #include "folderrename.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <vector>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
-
-namespace {
-
-// Files compared byte for byte only up to this size; a larger one is never taken for proved.
-constexpr off_t kLargestCompared = 64 * 1024 * 1024;
-
-// Whether two names of a folder hold the same bytes: ordinary files of equal size and content.
-bool sameBytes(int folder, const char *a, const char *b)
-{
-    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const Descriptor first(::openat(folder, a, flags));
-    const Descriptor second(::openat(folder, b, flags));
-    struct stat one, two;
-    if (first.get() < 0 || second.get() < 0 || ::fstat(first.get(), &one) != 0
-        || ::fstat(second.get(), &two) != 0 || !S_ISREG(one.st_mode) || !S_ISREG(two.st_mode)
-        || one.st_size != two.st_size || one.st_size > kLargestCompared)
-        return false;
-    static constexpr size_t kBlock = 64 * 1024;
-    std::vector<char> left(kBlock), right(kBlock);
-    for (off_t at = 0; at < one.st_size;) {
-        const ssize_t got = ::pread(first.get(), left.data(), kBlock, at);
-        if (got <= 0 || ::pread(second.get(), right.data(), size_t(got), at) != got
-            || std::memcmp(left.data(), right.data(), size_t(got)) != 0)
-            return false;
-        at += got;
-    }
-    return true;
-}
-
-} // namespace
 
 FolderKey keyOf(const struct stat &entry)
 {
@@ -47,8 +15,8 @@ FolderKey keyOf(const struct stat &entry)
 }
 
 LinkedRename::LinkedRename(RenameCalls &calls, int folder, const char *oldName, const char *newName,
-                           const struct stat &source)
-    : m_calls(calls), m_folder(folder), m_old(oldName), m_new(newName), m_source(source)
+                           const struct stat &source, RenameTrace *trace)
+    : m_calls(calls), m_folder(folder), m_old(oldName), m_new(newName), m_source(source), m_trace(trace)
 {
 }
 
@@ -116,6 +84,8 @@ int LinkedRename::setAside(const char *name, char (&aside)[64])
             continue;
         if (errno != ENOENT)
             return errno;
+        if (m_trace)
+            m_trace->asides.emplace_back(aside);
         return m_calls.rename(m_folder, name, aside);
     }
     return EEXIST;
@@ -141,4 +111,27 @@ void LinkedRename::putBack(const char *aside, const char *name, bool unlinkWorks
     struct stat taken;
     if (::fstatat(m_folder, name, &taken, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
         m_calls.rename(m_folder, aside, name);
+}
+
+bool LinkedRename::undoLeftHalfWay(const RenameTrace &trace)
+{
+    struct stat found;
+    const auto present = [&](const char *name) { return ::fstatat(m_folder, name, &found, AT_SYMLINK_NOFOLLOW) == 0; };
+    bool ours = false;
+    for (const QByteArray &aside : trace.asides) {
+        if (!present(aside.constData()))
+            continue;
+        // A hidden name no other program knows: the rename was here.
+        ours = true;
+        if (!present(m_old))
+            putBack(aside.constData(), m_old, true);
+        else if (sameBytes(m_folder, aside.constData(), m_old))
+            m_calls.unlink(m_folder, aside.constData());
+    }
+    // Both names of one file: the new one goes again, proved as after a failed step.
+    if (present(m_new) && present(m_old) && sameBytes(m_folder, m_new, m_old)) {
+        ours = true;
+        removeNewLink(true);
+    }
+    return ours;
 }

@@ -2,9 +2,21 @@
 
 #include "host.h"
 
+#include <QByteArray>
 #include <sys/stat.h>
+#include <vector>
 
 class RenameCalls;
+
+// What a rename left on the disk on its way: whether it linked the file under the new name, and
+// the hidden names it set files aside under. Where another program moves the folder on the far
+// side of a disk that names by path, the steps back reach another folder, and this is what
+// finds the folder the rename worked in.
+struct RenameTrace
+{
+    bool linked = false; // or may have, where the call to link failed
+    std::vector<QByteArray> asides;
+};
 
 // An entry's identity as the rename proves it: its device and inode.
 FolderKey keyOf(const struct stat &entry);
@@ -16,12 +28,18 @@ class LinkedRename
 {
 public:
     LinkedRename(RenameCalls &calls, int folder, const char *oldName, const char *newName,
-                 const struct stat &source);
+                 const struct stat &source, RenameTrace *trace = nullptr);
 
     // With the new link made: removes the old name. On failure the old name stands again
     // (or, after another program's file took its place, that file does) and the new link
     // goes again if it is still the file linked.
     int removeOldName();
+
+    // In a folder where a rename of this file was left half-way (its link and old name, or
+    // one of them set aside under a hidden name of the trace's), back to the old name alone,
+    // once each name to go is proved to hold the same bytes as the one that stays; true when
+    // the folder held such a rename.
+    bool undoLeftHalfWay(const RenameTrace &trace);
 
 private:
     // Removes the new link again, but only once it is proved to still be the file linked:
@@ -46,4 +64,5 @@ private:
     const char *m_new;
     struct stat m_source;
     bool m_oneInode = true;
+    RenameTrace *m_trace;
 };

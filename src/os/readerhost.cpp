@@ -1,6 +1,7 @@
 #include "readerhost.h"
 
 #include "readerthreads.h"
+#include "sparsefile.h"
 
 #include <QIODevice>
 
@@ -9,8 +10,8 @@
 namespace {
 
 // A file whose reads run on a reader thread. Opened for reading only, sequential or not as
-// the file it wraps.
-class ReaderDevice : public QIODevice
+// the file it wraps, and passing over holes as it does.
+class ReaderDevice : public QIODevice, public SparseFile
 {
 public:
     ReaderDevice(std::shared_ptr<QIODevice> device, qint64 size)
@@ -30,6 +31,17 @@ public:
     {
         QIODevice::seek(position);
         return ReaderThreads::call<bool>([device = m_device, position] { return device->seek(position); });
+    }
+    qint64 skipHole() override
+    {
+        if (m_sequential)
+            return pos();
+        const qint64 at = ReaderThreads::call<qint64>([device = m_device] {
+            auto *sparse = dynamic_cast<SparseFile *>(device.get());
+            return sparse ? sparse->skipHole() : device->pos();
+        });
+        QIODevice::seek(at);
+        return at;
     }
 
 protected:

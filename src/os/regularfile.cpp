@@ -42,11 +42,32 @@ std::unique_ptr<QIODevice> openRegularFile(const QString &hostPath, int *error)
         return {};
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    auto file = std::make_unique<QFile>();
+    auto file = std::make_unique<RegularFile>();
     if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         *error = EIO;
         return {};
     }
     return file;
+}
+
+qint64 RegularFile::skipHole()
+{
+    const qint64 at = pos();
+#ifdef SEEK_DATA
+    // The descriptor's offset runs ahead of the position by what QFile holds in its buffer:
+    // it is put back as it was, so that a seek within that buffer still finds it right.
+    const int fd = handle();
+    const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+    if (fd < 0 || offset < 0)
+        return at;
+    const off_t data = ::lseek(fd, off_t(at), SEEK_DATA);
+    const int error = errno;
+    ::lseek(fd, offset, SEEK_SET);
+    if (data > at)
+        seek(qint64(data));
+    else if (data < 0 && error == ENXIO)
+        seek(size()); // nothing but a hole up to the end
+#endif
+    return pos();
 }

@@ -32,7 +32,7 @@
 namespace {
 
 // A step of the rename, as the calls a test controls see it.
-enum class Step { None, NoReplace, RemovalCheck, Link, Stat, Rename, Unlink };
+enum class Step { None, NoReplace, RemovalCheck, Link, Stat, Rename, Unlink, Content };
 
 // Another program's action between two steps of a rename.
 enum class Act {
@@ -67,6 +67,10 @@ public:
     // Which call of that step the action comes before, from 1.
     int actAtCall = 1;
     std::function<void()> action;
+    // Which call of all, counted from 1, the action comes before instead; 0 for none.
+    int actBeforeCallNumber = 0;
+    // How many calls were made.
+    int callsMade = 0;
     // Numbers files by name, as sshfs and other FUSE disks without inode numbers of their own
     // do: two links of one file then look like two files.
     bool numberByName = false;
@@ -91,6 +95,10 @@ public:
     {
         return step(Step::Rename, [&] { return RenameCalls::rename(folder, from, to); });
     }
+    int content(int folder, const char *name, FileContent *result) override
+    {
+        return step(Step::Content, [&] { return RenameCalls::content(folder, name, result); });
+    }
     int stat(int folder, const char *name, struct stat *result) override
     {
         return step(Step::Stat, [&] {
@@ -105,7 +113,8 @@ private:
     int step(Step which, const std::function<int()> &real)
     {
         const int call = ++m_calls[which];
-        if (which == actBefore && call == actAtCall && action)
+        ++callsMade;
+        if (((which == actBefore && call == actAtCall) || callsMade == actBeforeCallNumber) && action)
             std::exchange(action, nullptr)();
         for (qsizetype i = 0; i < errors.size(); ++i) {
             if (errors[i].step == which && errors[i].call <= call)
@@ -210,6 +219,13 @@ private slots:
     void renamesOnlyTheChosenFile();
     void racingSecondProgram_data();
     void racingSecondProgram();
+    void racingOnTheFarSide_data();
+    void racingOnTheFarSide();
+    void chosenByContent_data();
+    void chosenByContent();
+    void largeFileByContent();
+    void diskGoneBetweenSteps_data();
+    void diskGoneBetweenSteps();
     void aircraftBeyondTheLongestPath_data();
     void aircraftBeyondTheLongestPath();
     void fuseFileSystems_data();
@@ -312,6 +328,14 @@ void TestFolderRename::renameFaults_data()
         linkRow("old name cannot be set aside") << with(noNoReplace, Step::Rename, EACCES) << false << Step::None << 1 << Act::None << denied << untouched;
         linkRow("unlink refused after the link") << with(noNoReplace, Step::Unlink, EACCES) << false << Step::None << 1 << Act::None << denied << untouched;
         row("read-only mount, plain rename") << with(noLinks, Step::Rename, EROFS) << false << Step::None << 1 << Act::None << denied << untouched;
+        // The disk stops answering one step (a share's connection cut): it says so, and the
+        // steps back leave the file under one name.
+        const int notReady = ErrorNumber::DiskNotReady;
+        row("disk gone at the first look") << Errors{{Step::Stat, ENOTCONN}} << false << Step::None << 1 << Act::None << notReady << untouched;
+        linkRow("disk gone at the link") << with(noNoReplace, Step::Link, ENOTCONN) << false << Step::None << 1 << Act::None << notReady << untouched;
+        linkRow("disk gone after the link") << with(noNoReplace, Step::Stat, ECONNRESET, 2) << false << Step::None << 1 << Act::None << notReady << untouched;
+        linkRow("disk gone setting the old name aside") << with(noNoReplace, Step::Rename, ENOTCONN) << false << Step::None << 1 << Act::None << notReady << untouched;
+        linkRow("disk gone at the removal") << with(noNoReplace, Step::Unlink, ETIMEDOUT) << false << Step::None << 1 << Act::None << notReady << untouched;
 
         // Another program acting between two steps.
         row("old name moved away before the rename") << Errors{} << false << Step::NoReplace << 1 << Act::MoveAway << missing
@@ -619,6 +643,368 @@ void TestFolderRename::racingSecondProgram()
     }
     qInfo("%d steps, park %lld us alone (median), %d refused, %d of another program's new files replaced",
           steps, parkNs / 1000, refused, othersLost);
+}
+
+void TestFolderRename::racingOnTheFarSide_data()
+{
+    QTest::addColumn<QString>("disk");
+    QTest::addColumn<QString>("race");
+    QTest::addColumn<bool>("fixedSteps");
+    for (const char *disk : {"bindfs", "sshfs"}) {
+        for (const char *race : {"swap folders", "save over", "new name"}) {
+            for (const bool fixed : {false, true}) {
+                QTest::newRow(qPrintable(QStringLiteral("%1: %2, %3").arg(QLatin1String(disk), QLatin1String(race),
+                                                                         fixed ? QStringLiteral("every step") : QStringLiteral("random"))))
+                    << QString::fromLatin1(disk) << QString::fromLatin1(race) << fixed;
+            }
+        }
+    }
+}
+
+void TestFolderRename::racingOnTheFarSide()
+{
+    // Another program acts on the far side of a disk that names by path (the folder bindfs
+    // mirrors, the sshfs server's own disk), where no descriptor of this machine's pins a
+    // folder: once at a random moment of each park, or before each step in turn. No other
+    // aircraft is parked, no success is claimed for a file not parked, no file is lost, none
+    // keeps two names and nothing set aside stays behind.
+    QFETCH(QString, disk);
+    QFETCH(QString, race);
+    QFETCH(bool, fixedSteps);
+    const Disk &on = diskNamed(disk);
+    if (!on.skip.isEmpty())
+        QSKIP(qPrintable(on.skip));
+    FaultyCalls *calls = nullptr;
+    TestDrive drive([&] {
+        auto made = std::make_unique<FaultyCalls>();
+        calls = made.get();
+        return made;
+    }, on.root);
+    const QString backing = on.backingOf(drive);
+    const auto write = [](const QString &at, const QByteArray &bytes, int flags = O_TRUNC) {
+        const int fd = ::open(QFile::encodeName(at).constData(), O_WRONLY | O_CREAT | flags, 0644);
+        if (fd < 0)
+            return false;
+        const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+        ::close(fd);
+        return written;
+    };
+    const auto move = [](const QString &from, const QString &to) {
+        ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData());
+    };
+
+    // A clean park counts the steps that the fixed mode acts before, the last one included.
+    int stepsOfAPark = 0;
+    const int steps = 300;
+    std::vector<qint64> firstParks;
+    qint64 parkNs = 0;
+    int refused = 0, otherParked = 0, falseNotices = 0, lost = 0, twoNames = 0, hidden = 0, fuseHidden = 0;
+    QStringList firstSeen;
+    QRandomGenerator random(20270104);
+    for (int step = 0; step < steps; ++step) {
+        // Each park in a folder of its own, made through the mount, so that no client cache
+        // holds what an earlier step left.
+        const QString at = QStringLiteral("S%1").arg(step);
+        const QByteArray n = QByteArray::number(step);
+        const QString near = drive.host(at);
+        const QString far = backing + QLatin1Char('/') + at;
+        QVERIFY(QDir().mkpath(near + QStringLiteral("/Cub")) && QDir().mkpath(near + QStringLiteral("/Piper")));
+        QVERIFY(write(near + QStringLiteral("/Cub/aircraft.cfg"), "CUB" + n)
+                && write(near + QStringLiteral("/Piper/aircraft.cfg"), "PIPER" + n));
+        FileSystem::beginTurn();
+        const QString cub = QStringLiteral("C:\\S%1\\Cub").arg(step);
+        const FileChoice choice = ChooseAircraftFile(FileSystem::instance(), cub, QStringLiteral("aircraft.cfg"));
+
+        bool created = false;
+        int actedAt = 0;
+        const auto act = [&] {
+            actedAt = calls->callsMade;
+            if (race == QLatin1String("swap folders")) {
+                move(far + QStringLiteral("/Cub"), far + QStringLiteral("/Swap"));
+                move(far + QStringLiteral("/Piper"), far + QStringLiteral("/Cub"));
+                move(far + QStringLiteral("/Swap"), far + QStringLiteral("/Piper"));
+            } else if (race == QLatin1String("save over")) {
+                write(far + QStringLiteral("/Cub/aircraft.tmp"), "NEW" + n);
+                move(far + QStringLiteral("/Cub/aircraft.tmp"), far + QStringLiteral("/Cub/aircraft.cfg"));
+            } else {
+                created = write(far + QStringLiteral("/Cub/aircraft.dis"), "OTHER" + n, O_EXCL);
+            }
+        };
+        // Fixed: the first park is clean; then one before each step in turn, the first step
+        // being the time between the click and the button. A park without a race (those that
+        // time the park alone, the one that counts the steps) has the other program act after it.
+        const bool timing = !fixedSteps && step < 10;
+        const int before = fixedSteps && stepsOfAPark > 0 ? 1 + (step - 1) % (stepsOfAPark + 1) : 0;
+        calls->callsMade = 0;
+        calls->actBeforeCallNumber = 0;
+        calls->action = nullptr;
+        if (before == 1)
+            act();
+        else if (before > 1) {
+            calls->actBeforeCallNumber = before - 1;
+            calls->action = act;
+        }
+        std::atomic<bool> go{false};
+        const qint64 delay = fixedSteps || timing ? -1 : qint64(random.bounded(quint32(parkNs / 1000 + 1)));
+        std::thread other([&] {
+            if (delay < 0)
+                return;
+            while (!go.load())
+                std::this_thread::yield();
+            if (delay > 0)
+                ::usleep(useconds_t(delay));
+            act();
+        });
+        QElapsedTimer timer;
+        go = true;
+        timer.start();
+        bool parked = true;
+        try {
+            ParkAircraft(FileSystem::instance(), cub, choice);
+        } catch (const AppError &) {
+            parked = false;
+            ++refused;
+        }
+        const qint64 took = timer.nsecsElapsed();
+        other.join();
+        if (timing || (fixedSteps && before == 0))
+            act();
+        if (fixedSteps && step == 0)
+            stepsOfAPark = calls->callsMade;
+        if (timing)
+            firstParks.push_back(took);
+        if (timing && step == 9) {
+            std::sort(firstParks.begin(), firstParks.end());
+            parkNs = firstParks[5];
+        }
+
+        const QStringList after = settledContents(far);
+        const QString seen = after.join(QStringLiteral(", "));
+        const auto holds = [&](const char *entry) {
+            return after.contains(QLatin1String(entry) + QString::fromLatin1(n));
+        };
+        QStringList kept;
+        for (const QString &file : after)
+            kept.append(file.section(QLatin1Char('='), 1).section(QLatin1Char(' '), 0, 0));
+        bool wrong = false;
+        const auto count = [&](int &counter, bool happened) {
+            counter += happened;
+            wrong = wrong || happened;
+        };
+        // A name libfuse hides a file under, removed while the kernel still held it open, is
+        // removed by libfuse by the path it knows: in a folder moved on the far side meanwhile
+        // it stays, as libfuse's own second name of the file.
+        const bool libfuseHidden = seen.contains(QStringLiteral(".fuse_hidden"));
+        fuseHidden += libfuseHidden;
+        count(twoNames, seen.contains(QStringLiteral(" links)")) && !libfuseHidden);
+        count(hidden, seen.contains(QStringLiteral(".stowbay-")));
+        if (race == QLatin1String("swap folders")) {
+            count(lost, !kept.contains(QStringLiteral("CUB") + QString::fromLatin1(n))
+                            || !kept.contains(QStringLiteral("PIPER") + QString::fromLatin1(n)));
+            count(otherParked, seen.contains(QStringLiteral("aircraft.dis=PIPER")));
+            count(falseNotices, parked && !holds("Piper/aircraft.dis=CUB") && !holds("Cub/aircraft.dis=CUB"));
+        } else if (race == QLatin1String("save over")) {
+            count(lost, !kept.contains(QStringLiteral("NEW") + QString::fromLatin1(n)));
+            count(otherParked, seen.contains(QStringLiteral("aircraft.dis=NEW")));
+            count(falseNotices, parked && !holds("Cub/aircraft.dis=CUB"));
+        } else {
+            count(lost, !kept.contains(QStringLiteral("CUB") + QString::fromLatin1(n))
+                            || (created && !kept.contains(QStringLiteral("OTHER") + QString::fromLatin1(n))));
+            count(falseNotices, parked && !holds("Cub/aircraft.dis=CUB"));
+        }
+        if (wrong && firstSeen.size() < 5)
+            firstSeen.append(QStringLiteral("step %1 (after call %2 of %3): %4").arg(step).arg(actedAt).arg(calls->callsMade).arg(seen));
+        QDir(near).removeRecursively();
+        QDir(far).removeRecursively();
+    }
+    qInfo("%d parks, %d refused; other file parked %d, false notices %d, files lost %d, "
+          "two names %d, hidden names %d, libfuse's hidden names %d",
+          steps, refused, otherParked, falseNotices, lost, twoNames, hidden, fuseHidden);
+    for (const QString &first : firstSeen)
+        qInfo("%s", qPrintable(first));
+    QCOMPARE(otherParked, 0);
+    QCOMPARE(falseNotices, 0);
+    QCOMPARE(lost, 0);
+    QCOMPARE(twoNames, 0);
+    QCOMPARE(hidden, 0);
+}
+
+void TestFolderRename::chosenByContent_data()
+{
+    // What another program does on the far side between the user's choice of a file and the
+    // click that parks it, on disks where only what the file holds tells it apart.
+    QTest::addColumn<QString>("disk");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("number");
+    for (const char *disk : {"bindfs", "sshfs"}) {
+        const auto row = [&](const char *change, int number) {
+            QTest::newRow(qPrintable(QLatin1String(disk) + QStringLiteral(": ") + QLatin1String(change)))
+                << QString::fromLatin1(disk) << QString::fromLatin1(change) << number;
+        };
+        row("nothing changed", 0);
+        row("folders swapped", ErrorNumber::FileNotFound);
+        row("copies of one file swapped", ErrorNumber::FileNotFound);
+        row("saved anew with other bytes", ErrorNumber::FileNotFound);
+    }
+}
+
+void TestFolderRename::chosenByContent()
+{
+    QFETCH(QString, disk);
+    QFETCH(QString, change);
+    QFETCH(int, number);
+    const Disk &on = diskNamed(disk);
+    if (!on.skip.isEmpty())
+        QSKIP(qPrintable(on.skip));
+    TestDrive drive({}, on.root);
+    const bool copies = change == QLatin1String("copies of one file swapped");
+    drive.writeFile(QStringLiteral("Cub/aircraft.cfg"), "CUB");
+    drive.writeFile(QStringLiteral("Piper/aircraft.cfg"), copies ? "CUB" : "PIPER");
+    const QString far = on.backingOf(drive);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(far + QStringLiteral("/Piper/aircraft.cfg")).constData(), times, 0), 0);
+    const QString cub = QStringLiteral("C:\\Cub");
+    const FileChoice choice = ChooseAircraftFile(FileSystem::instance(), cub, QStringLiteral("aircraft.cfg"));
+    QVERIFY(!choice.isKnown() && choice.isKnownByContent());
+
+    const auto move = [&](const char *from, const char *to) {
+        QCOMPARE(::rename(QFile::encodeName(far + QLatin1Char('/') + QLatin1String(from)).constData(),
+                          QFile::encodeName(far + QLatin1Char('/') + QLatin1String(to)).constData()), 0);
+    };
+    if (change == QLatin1String("folders swapped") || copies) {
+        move("Cub", "Swap");
+        move("Piper", "Cub");
+        move("Swap", "Piper");
+    } else if (change == QLatin1String("saved anew with other bytes")) {
+        QFile saved(far + QStringLiteral("/Cub/aircraft.tmp"));
+        QVERIFY(saved.open(QIODevice::WriteOnly) && saved.write("NEW") == 3);
+        saved.close();
+        move("Cub/aircraft.tmp", "Cub/aircraft.cfg");
+    }
+    FileSystem::beginTurn();
+    QCOMPARE(raisedBy([&] { ParkAircraft(FileSystem::instance(), cub, choice); }).number, number);
+    const QStringList after = settledContents(far);
+    QVERIFY2(!after.join(QLatin1Char(' ')).contains(QStringLiteral("aircraft.dis")) || number == 0, qPrintable(after.join(QLatin1Char(' '))));
+    if (number == 0) {
+        QCOMPARE(after, QStringList({"Cub/aircraft.dis=CUB", "Piper/aircraft.cfg=PIPER"}));
+        // The choice follows the file it names through its renames.
+        FileSystem::beginTurn();
+        EnableAircraft(FileSystem::instance(), cub, choice);
+        QCOMPARE(settledContents(far), QStringList({"Cub/aircraft.cfg=CUB", "Piper/aircraft.cfg=PIPER"}));
+    }
+}
+
+void TestFolderRename::largeFileByContent()
+{
+    // A configuration file far larger than any read at once is proved to its last byte: it
+    // parks and enables on sshfs, under one name, and a file that differs in its last byte
+    // only is another.
+    const Disk &on = diskNamed(QStringLiteral("sshfs"));
+    if (!on.skip.isEmpty())
+        QSKIP(qPrintable(on.skip));
+    TestDrive drive({}, on.root);
+    const QString far = on.backingOf(drive);
+    QVERIFY(QDir().mkpath(far + QStringLiteral("/Cub")) && QDir().mkpath(far + QStringLiteral("/Piper")));
+    constexpr qint64 kSize = 72 * 1024 * 1024;
+    for (const char *folder : {"Cub", "Piper"}) {
+        QFile file(far + QLatin1Char('/') + QLatin1String(folder) + QStringLiteral("/aircraft.cfg"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("[fltsim]\r\ntitle=Big\r\n") > 0 && file.resize(kSize - 1));
+        QVERIFY(file.seek(kSize - 1) && file.write(folder[0] == 'C' ? "C" : "P") == 1);
+    }
+    const QString cub = QStringLiteral("C:\\Cub");
+    const FileChoice choice = ChooseAircraftFile(FileSystem::instance(), cub, QStringLiteral("aircraft.cfg"));
+    QVERIFY(choice.isKnownByContent());
+    ParkAircraft(FileSystem::instance(), cub, choice);
+    const auto names = [&](const char *folder) {
+        return QDir(far + QLatin1Char('/') + QLatin1String(folder)).entryList(QDir::Files | QDir::Hidden);
+    };
+    QCOMPARE(names("Cub"), QStringList{"aircraft.dis"});
+    QCOMPARE(QFileInfo(far + QStringLiteral("/Cub/aircraft.dis")).size(), kSize);
+    FileSystem::beginTurn();
+    EnableAircraft(FileSystem::instance(), cub, choice);
+    QCOMPARE(names("Cub"), QStringList{"aircraft.cfg"});
+
+    // The other aircraft's file, the same but for its last byte, in the chosen one's place.
+    QVERIFY(QFile::rename(far + QStringLiteral("/Cub"), far + QStringLiteral("/Swap")));
+    QVERIFY(QFile::rename(far + QStringLiteral("/Piper"), far + QStringLiteral("/Cub")));
+    FileSystem::beginTurn();
+    QCOMPARE(raisedBy([&] { ParkAircraft(FileSystem::instance(), cub, choice); }).number, int(ErrorNumber::FileNotFound));
+    QCOMPARE(names("Cub"), QStringList{"aircraft.cfg"});
+}
+
+void TestFolderRename::diskGoneBetweenSteps_data()
+{
+    QTest::addColumn<QString>("disk");
+    QTest::newRow("bindfs") << "bindfs";
+    QTest::newRow("sshfs") << "sshfs";
+}
+
+void TestFolderRename::diskGoneBetweenSteps()
+{
+    // The disk's server dies before each step of a park in turn: the park says the disk is not
+    // ready, naming the path, and no file is lost.
+    QFETCH(QString, disk);
+    const bool ssh = disk == QLatin1String("sshfs");
+    if (const QString missing = Fuse::missing({disk}) + (ssh ? Fuse::PrivateSshd::missing() : QString()); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    Fuse::PrivateSshd sshd;
+    QString why;
+    if (ssh && !sshd.start(&why))
+        QSKIP(qPrintable(why));
+    QTemporaryDir dir;
+    const QString source = dir.path() + QStringLiteral("/source");
+    const QString point = dir.path() + QStringLiteral("/mnt");
+    QStringList leftHalfWay;
+    int steps = 1;
+    for (int before = 1; before <= steps + 1; ++before) {
+        QDir(source).removeRecursively();
+        QVERIFY(QDir().mkpath(source + QStringLiteral("/Cub")) && QDir().mkpath(point));
+        QFile cfg(source + QStringLiteral("/Cub/aircraft.cfg"));
+        QVERIFY(cfg.open(QIODevice::WriteOnly) && cfg.write("CUB") == 3);
+        cfg.close();
+        Fuse::Server server;
+        const QStringList arguments = ssh ? sshd.sshfsArguments(source, {}) + QStringList{QStringLiteral("-f"), point}
+                                          : QStringList{QStringLiteral("-f"), source, point};
+        QVERIFY2(server.start(disk, arguments, point, &why), qPrintable(why));
+        FaultyCalls *calls = nullptr;
+        QTemporaryDir prefix;
+        FileSystem::install(std::make_unique<FileSystem>(std::make_unique<ReaderHost>(std::make_shared<LinuxHost>(
+            prefixFor(prefix, point), [&] {
+                auto made = std::make_unique<FaultyCalls>();
+                calls = made.get();
+                return made;
+            }()))));
+        const QString cub = QStringLiteral("C:\\Cub");
+        const FileChoice choice = ChooseAircraftFile(FileSystem::instance(), cub, QStringLiteral("aircraft.cfg"));
+        QVERIFY(choice.isKnownByContent());
+        // The first park counts the steps; each later one loses the disk before one of them.
+        if (before > 1) {
+            calls->actBeforeCallNumber = before - 1;
+            calls->action = [&] { server.kill(); };
+        }
+        const Raised raised = raisedBy([&] { ParkAircraft(FileSystem::instance(), cub, choice); });
+        FileSystem::install(nullptr);
+        if (before == 1) {
+            QCOMPARE(raised.number, 0);
+            steps = calls->callsMade;
+            continue;
+        }
+        QCOMPARE(raised.number, int(ErrorNumber::DiskNotReady));
+        QVERIFY2(raised.text.startsWith(QStringLiteral("Disk not ready: C:\\Cub")), qPrintable(raised.text));
+        const QStringList after = contents(source);
+        QStringList kept;
+        for (const QString &file : after)
+            kept.append(file.section(QLatin1Char('='), 1).section(QLatin1Char(' '), 0, 0));
+        kept.removeDuplicates();
+        QCOMPARE(kept, QStringList{"CUB"});
+        // Steps back that could not run leave what the steps had made.
+        if (after.size() > 1)
+            leftHalfWay.append(QStringLiteral("before step %1: %2").arg(before - 1).arg(after.join(QStringLiteral(", "))));
+    }
+    qInfo("%lld of %d steps leave the file under two names when the disk goes before them",
+          qsizetype(leftHalfWay.size()), steps);
+    for (const QString &left : leftHalfWay)
+        qInfo("%s", qPrintable(left));
 }
 
 void TestFolderRename::aircraftBeyondTheLongestPath_data()

@@ -15,6 +15,21 @@ private slots:
     void sparseFiles();
 };
 
+namespace {
+// Bytes this process has read from files so far, as the kernel counts them.
+qint64 bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toLongLong();
+    }
+    return -1;
+}
+} // namespace
+
 void TestItemReader::sparseFiles_data()
 {
     // Each file in pieces, "hole:n" for n bytes never written; the second item it reads, or the
@@ -22,9 +37,11 @@ void TestItemReader::sparseFiles_data()
     QTest::addColumn<QByteArrayList>("pieces");
     QTest::addColumn<QString>("item");
     QTest::addColumn<int>("number");
+    QTest::newRow("hole before the first item")
+        << QByteArrayList{"hole:67108864", "[fltsim]\r\ntitle=After the hole\r\n"} << "title=After the hole" << 0;
     QTest::newRow("hole in the first item")
-        << QByteArrayList{"[fltsim", "hole:8388608", "]\r\ntitle=After the hole\r\n"} << "title=After the hole" << 0;
-    QTest::newRow("hole in the second item") << QByteArrayList{"[fltsim]\r\ntitle=", "hole:1048576", "\r\n"}
+        << QByteArrayList{"[fltsim", "hole:67108864", "]\r\ntitle=After the hole\r\n"} << "title=After the hole" << 0;
+    QTest::newRow("hole in the second item") << QByteArrayList{"[fltsim]\r\ntitle=", "hole:67108864", "\r\n"}
                                              << "title=" + QString(ItemReader::kItemLimit - 6, QChar(0)) << 0;
     QTest::newRow("file that is one hole") << QByteArrayList{"hole:1073741824"} << QString()
                                            << ErrorNumber::InputPastEnd;
@@ -34,7 +51,8 @@ void TestItemReader::sparseFiles()
 {
     // Holes read as zero bytes: one in the first item is passed over, one in the second is kept
     // up to the reader's limit of 64 Ki characters an item, and a file that is one hole holds
-    // no second item.
+    // no second item. The holes are skipped, not read: each file is 64 MiB or more, and the
+    // reader, through the device the windows read through, reads a few blocks of it.
     QFETCH(QByteArrayList, pieces);
     QFETCH(QString, item);
     QFETCH(int, number);
@@ -51,6 +69,8 @@ void TestItemReader::sparseFiles()
     QVERIFY(file.resize(file.pos()));
     file.close();
     QString read;
+    const qint64 before = bytesRead();
+    QVERIFY(before >= 0);
     QCOMPARE(raisedBy([&] {
                  ItemReader reader(FileSystem::instance(), QStringLiteral("C:\\Cub\\aircraft.cfg"));
                  reader.skipItem();
@@ -58,6 +78,8 @@ void TestItemReader::sparseFiles()
              }).number,
              number);
     QCOMPARE(read, item);
+    const qint64 readBytes = bytesRead() - before;
+    QVERIFY2(readBytes < 4 * 1024 * 1024, qPrintable(QString::number(readBytes)));
 }
 
 QTEST_GUILESS_MAIN(TestItemReader)

@@ -10,10 +10,16 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #ifndef Q_OS_WIN
 #include "fuseserver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 class TestForm1 : public QObject
@@ -30,6 +36,11 @@ private slots:
     void parkRefusedWhenAnotherFolderTookThePlace();
     void fixedFacesReadOnADarkTheme();
     void badPictureEndsTheProgram();
+#ifndef Q_OS_WIN
+    // Linux only: FIFOs.
+    void photoReadOnlyAsAPhoto_data();
+    void photoReadOnlyAsAPhoto();
+#endif
     void driveNotReadyRevertsSilently();
     void noticeWindowIsOneWindow();
     void parkAndEnableByKeyboard();
@@ -39,6 +50,8 @@ private slots:
 #ifndef Q_OS_WIN
     // Linux only: FUSE disks.
     void handlerWaitsForAStoppedDiskWhilePainting();
+    void parkOnADiskThatNamesByPath_data();
+    void parkOnADiskThatNamesByPath();
 #endif
 
 private:
@@ -281,6 +294,81 @@ void TestForm1::badPictureEndsTheProgram()
     QCOMPARE(fixture.messages.size(), 1);
 }
 
+#ifndef Q_OS_WIN
+void TestForm1::photoReadOnlyAsAPhoto_data()
+{
+    // What aircraft.BMP holds: a picture saved in a format ("svg:" for an SVG whose image names
+    // a file of the folder, "fifo" a FIFO), and whether it shows.
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("BMP") << QByteArray("BMP") << true;
+    QTest::newRow("JPEG") << QByteArray("JPEG") << true;
+    QTest::newRow("ICO") << QByteArray("ICO") << true;
+    QTest::newRow("PNG") << QByteArray("PNG") << false;
+    QTest::newRow("SVG naming a FIFO") << QByteArray("svg:fifo") << false;
+    QTest::newRow("SVG naming a picture") << QByteArray("svg:other.bmp") << false;
+}
+
+void TestForm1::photoReadOnlyAsAPhoto()
+{
+    // A photo is decoded as a raster picture of its own kind from the bytes of the file alone:
+    // an SVG under the photo's name opens nothing it names, not even a FIFO that would hold the
+    // window's thread for ever, and shows no other picture.
+    QFETCH(QByteArray, kind);
+    QFETCH(bool, shown);
+    WindowFixture fixture;
+    fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg"), "x\r\ntitle=Cub\r\n");
+    QImage picture(48, 32, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 5, y * 7, 128));
+    }
+    const QString folder = fixture.drive.host(QStringLiteral("FS98/Aircraft/Cub"));
+    const QString photo = folder + QStringLiteral("/aircraft.BMP");
+    const QByteArray fifo = QFile::encodeName(folder + QStringLiteral("/fifo"));
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    QVERIFY(picture.save(folder + QStringLiteral("/other.bmp"), "BMP"));
+    if (kind.startsWith("svg:")) {
+        fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.BMP"),
+                                "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                                "width=\"48\" height=\"32\"><image width=\"48\" height=\"32\" xlink:href=\""
+                                    + QFile::encodeName(folder) + '/' + kind.mid(4) + "\"/></svg>");
+    } else {
+        QVERIFY(picture.save(photo, kind.constData()));
+    }
+    // Whoever opens the FIFO to read is let go at once, and seen.
+    std::atomic<bool> fifoOpened = false;
+    std::atomic<bool> done = false;
+    std::thread watch([&] {
+        while (!done) {
+            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                fifoOpened = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const auto joined = qScopeGuard([&] {
+        done = true;
+        watch.join();
+    });
+
+    const View view = selectInCub(QStringLiteral("aircraft.cfg"));
+    QVERIFY(!fifoOpened);
+    if (!shown) {
+        QCOMPARE(fixture.messages, QStringList{QStringLiteral("Invalid picture: C:\\FS98\\Aircraft\\Cub\\aircraft.BMP")});
+        QCOMPARE(fixture.ends, 1);
+        return;
+    }
+    QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n'))));
+    const QImage seen = view.image->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(seen.size(), picture.size());
+    if (kind != "JPEG")
+        QCOMPARE(seen, picture);
+}
+#endif
+
 void TestForm1::driveNotReadyRevertsSilently()
 {
     WindowFixture fixture;
@@ -480,6 +568,59 @@ void TestForm1::handlerWaitsForAStoppedDiskWhilePainting()
     QCOMPARE(view.label->text(), QStringLiteral("Piper Cub"));
     QVERIFY(view.park->isEnabled());
     QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n'))));
+}
+
+void TestForm1::parkOnADiskThatNamesByPath_data()
+{
+    QTest::addColumn<bool>("swapped");
+    QTest::newRow("nothing changed") << false;
+    QTest::newRow("folders swapped on the far side") << true;
+}
+
+void TestForm1::parkOnADiskThatNamesByPath()
+{
+    // The aircraft folders are on bindfs, and another program swaps two of them in the folder
+    // bindfs mirrors after the user selected Cub's file: the park renames neither file and
+    // opens no notice. Untouched, the park is proved and the notice opens.
+    QFETCH(bool, swapped);
+    if (const QString missing = Fuse::missing({QStringLiteral("bindfs")}); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    WindowFixture fixture;
+    QTemporaryDir source;
+    for (const char *aircraft : {"Cub", "Piper"}) {
+        QVERIFY(QDir(source.path()).mkpath(QLatin1String(aircraft)));
+        QFile config(source.path() + QLatin1Char('/') + QLatin1String(aircraft) + QStringLiteral("/aircraft.cfg"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[fltsim]\r\ntitle=" + QByteArray(aircraft) + "\r\n");
+    }
+    fixture.drive.makeFolder(QStringLiteral("FS98/Aircraft"));
+    const QString point = fixture.drive.host(QStringLiteral("FS98/Aircraft"));
+    Fuse::Server server;
+    QString why;
+    QVERIFY2(server.start(QStringLiteral("bindfs"), {QStringLiteral("-f"), source.path(), point}, point, &why), qPrintable(why));
+    const View view = selectInCub(QStringLiteral("aircraft.cfg"));
+    QCOMPARE(view.label->text(), QStringLiteral("Cub"));
+    const QString far = source.path() + QLatin1Char('/');
+    if (swapped) {
+        QVERIFY(QFile::rename(far + QStringLiteral("Cub"), far + QStringLiteral("Swap")));
+        QVERIFY(QFile::rename(far + QStringLiteral("Piper"), far + QStringLiteral("Cub")));
+        QVERIFY(QFile::rename(far + QStringLiteral("Swap"), far + QStringLiteral("Piper")));
+    }
+    QTest::mouseClick(view.park, Qt::LeftButton);
+
+    const auto names = [&](const QString &folder) { return QDir(far + folder).entryList(QDir::Files | QDir::Hidden); };
+    if (swapped) {
+        QCOMPARE(fixture.messages, QStringList{"File not found: C:\\FS98\\Aircraft\\Cub\\aircraft.cfg"});
+        QCOMPARE(fixture.ends, 1);
+        QVERIFY(!Form3::existing() || !Form3::existing()->isVisible());
+        QCOMPARE(names(QStringLiteral("Cub")), QStringList{"aircraft.cfg"});
+        QCOMPARE(names(QStringLiteral("Piper")), QStringList{"aircraft.cfg"});
+    } else {
+        QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n'))));
+        QVERIFY(Form3::existing() && Form3::existing()->isVisible());
+        QCOMPARE(names(QStringLiteral("Cub")), QStringList{"aircraft.dis"});
+        QCOMPARE(names(QStringLiteral("Piper")), QStringList{"aircraft.cfg"});
+    }
 }
 #endif
 
