@@ -3,6 +3,7 @@
 #include "listingcache.h"
 #include "nativepath.h"
 #include "readerhost.h"
+#include "sparsefile.h"
 #include "windowswatcher.h"
 
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <utility>
 #include <windows.h>
+#include <winioctl.h>
 #include <winnetwk.h>
 
 std::unique_ptr<Host> Host::createNative() { return std::make_unique<ReaderHost>(std::make_shared<WindowsHost>()); }
@@ -162,6 +164,35 @@ DriveCheck checkDrive(QChar letter)
         check.label = QString::fromWCharArray(text.data());
     return check;
 }
+
+// An ordinary file open for reading, whose holes are passed over where the disk tells of them
+// (a sparse file on NTFS).
+class WindowsFile : public QFile, public SparseFile
+{
+public:
+    qint64 skipHole() override
+    {
+        const qint64 at = pos();
+        const qint64 end = size();
+        const HANDLE file = reinterpret_cast<HANDLE>(::_get_osfhandle(handle()));
+        if (file == INVALID_HANDLE_VALUE || at >= end)
+            return at;
+        FILE_ALLOCATED_RANGE_BUFFER query;
+        query.FileOffset.QuadPart = at;
+        query.Length.QuadPart = end - at;
+        FILE_ALLOCATED_RANGE_BUFFER data;
+        DWORD bytes = 0;
+        if (!::DeviceIoControl(file, FSCTL_QUERY_ALLOCATED_RANGES, &query, sizeof query, &data, sizeof data, &bytes,
+                               nullptr)
+            && ::GetLastError() != ERROR_MORE_DATA)
+            return at;
+        if (bytes < sizeof data)
+            seek(end); // nothing but a hole up to the end
+        else if (data.FileOffset.QuadPart > at)
+            seek(data.FileOffset.QuadPart);
+        return pos();
+    }
+};
 
 } // namespace
 
@@ -562,7 +593,7 @@ std::unique_ptr<QIODevice> WindowsHost::openFile(const QString &hostPath, int *e
         return {};
     }
     file.release();
-    auto device = std::make_unique<QFile>();
+    auto device = std::make_unique<WindowsFile>();
     if (!device->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::_close(fd);
         *error = EIO;
