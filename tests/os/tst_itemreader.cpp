@@ -70,7 +70,9 @@ void TestItemReader::sparseFiles()
     file.close();
     QString read;
     const qint64 before = bytesRead();
+#ifndef Q_OS_WIN
     QVERIFY(before >= 0);
+#endif
     QCOMPARE(raisedBy([&] {
                  ItemReader reader(FileSystem::instance(), QStringLiteral("C:\\Cub\\aircraft.cfg"));
                  reader.skipItem();
@@ -78,8 +80,11 @@ void TestItemReader::sparseFiles()
              }).number,
              number);
     QCOMPARE(read, item);
+#ifndef Q_OS_WIN
+    // Counted through Linux's /proc.
     const qint64 readBytes = bytesRead() - before;
     QVERIFY2(readBytes < 4 * 1024 * 1024, qPrintable(QString::number(readBytes)));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestItemReader)
