@@ -69,8 +69,8 @@ void TestItemReader::sparseFiles()
     QVERIFY(file.resize(file.pos()));
     file.close();
     QString read;
-    const qint64 before = bytesRead();
 #ifndef Q_OS_WIN
+    const qint64 before = bytesRead();
     QVERIFY(before >= 0);
 #endif
     QCOMPARE(raisedBy([&] {
