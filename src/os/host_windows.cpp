@@ -559,8 +559,11 @@ int WindowsHost::identify(const QString &hostFolder, const QString &name, FileCh
     // File indexes name one file for good only where the disk keeps them (NTFS); FAT numbers
     // a file anew, and a share as its server pleases.
     const QString root = volumeRoot(hostFolder);
-    if (ListingCache::diskRule(fileSystemType(hostFolder), isLocal(root)).numbersStored)
-        *choice = {keyOf(folderInfo), keyOf(fileInfo), name};
+    if (ListingCache::diskRule(fileSystemType(hostFolder), isLocal(root)).numbersStored) {
+        choice->folder = keyOf(folderInfo);
+        choice->file = keyOf(fileInfo);
+        choice->name = name;
+    }
     return 0;
 }
 

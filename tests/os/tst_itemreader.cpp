@@ -16,6 +16,7 @@ private slots:
 };
 
 namespace {
+#ifndef Q_OS_WIN
 // Bytes this process has read from files so far, as the kernel counts them.
 qint64 bytesRead()
 {
@@ -28,6 +29,7 @@ qint64 bytesRead()
     }
     return -1;
 }
+#endif
 } // namespace
 
 void TestItemReader::sparseFiles_data()

@@ -327,10 +327,10 @@ void TestWindowsHost::callGivenUpIsCancelled()
     bool raised = false;
     try {
         ReaderThreads::run([readEnd, result, reading] {
-            char byte;
+            char one;
             DWORD count = 0;
             *reading = true;
-            *result = ::ReadFile(readEnd, &byte, 1, &count, nullptr) ? 0 : int(::GetLastError());
+            *result = ::ReadFile(readEnd, &one, 1, &count, nullptr) ? 0 : int(::GetLastError());
         });
     } catch (const std::runtime_error &) {
         raised = true;
