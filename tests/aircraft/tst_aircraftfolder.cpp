@@ -1,6 +1,5 @@
 #include "aircraftfolder.h"
 #include "apperror.h"
-#include "folderpermissions.h"
 #include "boolean.h"
 #include "itemreader.h"
 #include "raised.h"
@@ -8,8 +7,13 @@
 
 #include <QTest>
 #include <algorithm>
+
+#ifndef Q_OS_WIN
+#include "folderpermissions.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 class TestAircraftFolder : public QObject
 {
@@ -32,7 +36,10 @@ private slots:
     void longItemsAreCutAtTheLimit();
     void renameRefused_data();
     void renameRefused();
+#ifndef Q_OS_WIN
+    // Folder permissions that refuse a rename: Linux only.
     void renameRefusedByReadOnlyFolder();
+#endif
     void parkAndEnableStoreSmallLetters();
     void actsOnTheFileSystemGiven();
 };
@@ -148,10 +155,13 @@ void TestAircraftFolder::badConfigurationFiles_data()
     QTest::newRow("binary bytes") << "file" << QByteArray("\0\x01\xff\xfe\0", 5) << ErrorNumber::InputPastEnd;
     QTest::newRow("missing") << "none" << QByteArray() << ErrorNumber::FileNotFound;
     QTest::newRow("folder in its place") << "folder" << QByteArray() << ErrorNumber::PathFileAccess;
+#ifndef Q_OS_WIN
+    // Links, FIFOs and devices as Linux makes them.
     QTest::newRow("dangling link") << "link" << QByteArray() << ErrorNumber::FileNotFound;
     // Refused at once, instead of a read that waits for a writer for ever or never ends.
     QTest::newRow("FIFO in its place") << "fifo" << QByteArray() << ErrorNumber::PathFileAccess;
     QTest::newRow("device through a link") << "device" << QByteArray() << ErrorNumber::PathFileAccess;
+#endif
 }
 
 void TestAircraftFolder::badConfigurationFiles()
@@ -165,12 +175,14 @@ void TestAircraftFolder::badConfigurationFiles()
         drive.writeFile(QStringLiteral("Cub/aircraft.cfg"), content);
     else if (setUp == QLatin1String("folder"))
         drive.makeFolder(QStringLiteral("Cub/aircraft.cfg"));
+#ifndef Q_OS_WIN
     else if (setUp == QLatin1String("link"))
         QFile::link(drive.host(QStringLiteral("Cub/gone")), drive.host(QStringLiteral("Cub/aircraft.cfg")));
     else if (setUp == QLatin1String("fifo"))
         QCOMPARE(::mkfifo(QFile::encodeName(drive.host(QStringLiteral("Cub/aircraft.cfg"))).constData(), 0644), 0);
     else if (setUp == QLatin1String("device"))
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), drive.host(QStringLiteral("Cub/aircraft.cfg"))));
+#endif
     const Raised raised = raisedBy([] { ReadEnabledTitle(testFileSystem(), QStringLiteral("C:\\Cub")); });
     QCOMPARE(raised.number, number);
     QVERIFY(raised.text.contains(QStringLiteral("C:\\Cub")));
@@ -248,7 +260,11 @@ void TestAircraftFolder::hugeLineReadsInBoundedMemory()
     const qint64 growth = peakGrowthKiB([&] {
         error = raisedBy([&] { title = ReadEnabledTitle(testFileSystem(), QStringLiteral("C:\\Cub")); }).number;
     });
+#ifdef Q_OS_WIN
+    Q_UNUSED(growth); // measured through Linux's /proc
+#else
     QVERIFY2(growth < 20 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(growth)));
+#endif
     QCOMPARE(error, number);
     QCOMPARE(title, number == 0 ? QString(ItemReader::kItemLimit, QLatin1Char('x')) : QString());
 }
@@ -337,6 +353,7 @@ void TestAircraftFolder::renameRefused()
         QCOMPARE(drive.readFile(QStringLiteral("Cub/") + name), name.toUtf8());
 }
 
+#ifndef Q_OS_WIN
 void TestAircraftFolder::renameRefusedByReadOnlyFolder()
 {
     TestDrive drive;
@@ -353,6 +370,7 @@ void TestAircraftFolder::renameRefusedByReadOnlyFolder()
     QCOMPARE(drive.names(QStringLiteral("Cub")), QStringList{"aircraft.cfg"});
     QCOMPARE(drive.readFile(QStringLiteral("Cub/aircraft.cfg")), QByteArray("cfg"));
 }
+#endif
 
 void TestAircraftFolder::parkAndEnableStoreSmallLetters()
 {
@@ -372,7 +390,7 @@ void TestAircraftFolder::actsOnTheFileSystemGiven()
     TestDrive own;
     own.writeFile(QStringLiteral("Cub/aircraft.cfg"), "x\r\ntitle=Own Cub\r\n");
     own.writeFile(QStringLiteral("Cub/aircraft.BMP"), "BM");
-    FileSystem ownFileSystem(std::make_unique<LinuxHost>(own.prefix()));
+    FileSystem ownFileSystem(own.newHost<NativeHost>());
     TestDrive installed;
     installed.writeFile(QStringLiteral("Cub/aircraft.cfg"), "x\r\ntitle=Installed Cub\r\n");
     const QString cub = QStringLiteral("C:\\Cub");

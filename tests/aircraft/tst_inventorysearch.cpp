@@ -353,14 +353,20 @@ void TestInventorySearch::folderThatCannotBeRead_data()
     QTest::newRow("path too long") << ENAMETOOLONG << true << 0;
     QTest::newRow("read error, the disk still reads") << EIO << true << 0;
     QTest::newRow("read error, the disk no longer reads") << EIO << false << ErrorNumber::DiskNotReady;
+#ifndef Q_OS_WIN
     QTest::newRow("stale handle, the share still reads") << ESTALE << true << 0;
     QTest::newRow("stale handle, the share no longer reads") << ESTALE << false << ErrorNumber::DiskNotReady;
+#endif
     QTest::newRow("FUSE server died") << ENOTCONN << true << ErrorNumber::DiskNotReady;
     QTest::newRow("no device") << ENODEV << true << ErrorNumber::DiskNotReady;
     QTest::newRow("device gone") << ENXIO << true << ErrorNumber::DiskNotReady;
+    QTest::newRow("server out of reach") << EHOSTUNREACH << true << ErrorNumber::DiskNotReady;
+#ifndef Q_OS_WIN
+    // Linux's own numbers.
     QTest::newRow("no medium") << ENOMEDIUM << true << ErrorNumber::DiskNotReady;
     QTest::newRow("server down") << EHOSTDOWN << true << ErrorNumber::DiskNotReady;
     QTest::newRow("transport shut down") << ESHUTDOWN << true << ErrorNumber::DiskNotReady;
+#endif
 }
 
 void TestInventorySearch::folderThatCannotBeRead()
@@ -387,7 +393,11 @@ void TestInventorySearch::folderThatCannotBeRead()
                                                             kStart + QStringLiteral("\\A\\aircraft.cfg")}));
     QVERIFY(controls.messages.isEmpty());
     // Only a read error is checked against the disk, and then at the start folder.
+#ifdef Q_OS_WIN
+    const bool readError = systemError == EIO || systemError == ENAMETOOLONG;
+#else
     const bool readError = systemError == EIO || systemError == ESTALE || systemError == ENAMETOOLONG;
+#endif
     QCOMPARE(controls.checked, readError ? QStringList{kStart} : QStringList{});
 }
 

@@ -1,7 +1,6 @@
 #include "apperror.h"
 #include "filesystem.h"
-#include "fusemount.h"
-#include "linuxhost.h"
+#include "nativepath.h"
 #include "raised.h"
 #include "testdrive.h"
 
@@ -10,6 +9,10 @@
 
 #include <cerrno>
 #include <map>
+
+#ifndef Q_OS_WIN
+#include "fusemount.h"
+#endif
 
 class TestFileSystem : public QObject
 {
@@ -32,11 +35,15 @@ private slots:
     void movedFolderAboveIsFollowed();
     void manyFoldersOverManyTurns();
     void settledFoldersStillFollowChanges();
+#ifndef Q_OS_WIN
+    // FUSE disks: Linux only.
     void changeOnTheFarSideOfAMount();
+#endif
 };
 
 namespace {
 
+#ifndef Q_OS_WIN
 // A prefix whose drive C: is a given folder.
 QString prefixFor(const QTemporaryDir &dir, const QString &driveC)
 {
@@ -45,13 +52,14 @@ QString prefixFor(const QTemporaryDir &dir, const QString &driveC)
     QFile::link(driveC, prefix + QStringLiteral("/dosdevices/c:"));
     return prefix;
 }
+#endif
 
-// The Linux host, with a folder and all below it failing with one error, as a disk mounted
-// there fails when it has gone.
-class FailingHost : public LinuxHost
+// The host, with a folder and all below it failing with one error, as a disk mounted there
+// fails when it has gone.
+class FailingHost : public NativeHost
 {
 public:
-    using LinuxHost::LinuxHost;
+    using NativeHost::NativeHost;
     QString failing;
     int failure = 0;
 
@@ -62,21 +70,21 @@ public:
             *error = failure;
             return {};
         }
-        return LinuxHost::readFolder(hostPath, stamp, facts, error);
+        return NativeHost::readFolder(hostPath, stamp, facts, error);
     }
     int stampFolder(const QString &hostPath, FolderStamp *stamp) const override
     {
-        return fails(hostPath) ? failure : LinuxHost::stampFolder(hostPath, stamp);
+        return fails(hostPath) ? failure : NativeHost::stampFolder(hostPath, stamp);
     }
     EntryKind entryKind(const QString &hostPath) const override
     {
-        return fails(hostPath) ? EntryKind::Missing : LinuxHost::entryKind(hostPath);
+        return fails(hostPath) ? EntryKind::Missing : NativeHost::entryKind(hostPath);
     }
 
 private:
     bool fails(const QString &hostPath) const
     {
-        return !failing.isEmpty() && (hostPath == failing || hostPath.startsWith(failing + QLatin1Char('/')));
+        return !failing.isEmpty() && (hostPath == failing || hostPath.startsWith(failing + kHostSeparator));
     }
 };
 
@@ -132,8 +140,7 @@ void TestFileSystem::driveNotReady()
     QFETCH(int, number);
     // Drive E: leads to a folder that is not there, as a disc not inserted does.
     TestDrive drive;
-    const QString prefix = drive.prefix();
-    QVERIFY(QFile::link(prefix + QStringLiteral("/missing"), prefix + QStringLiteral("/dosdevices/e:")));
+    drive.addDrive(QLatin1Char('E'), drive.prefix() + QStringLiteral("/missing"));
     drive.reinstall();
     QCOMPARE(raisedBy([&] { testFileSystem().readFolder(path); }).number, number);
 }
@@ -146,7 +153,9 @@ void TestFileSystem::diskGoneBelowTheDrive_data()
     QTest::newRow("FUSE server died") << ENOTCONN << ErrorNumber::DiskNotReady << true;
     QTest::newRow("no device") << ENODEV << ErrorNumber::DiskNotReady << true;
     QTest::newRow("read error") << EIO << ErrorNumber::PathFileAccess << true;
+#ifdef ESTALE
     QTest::newRow("stale handle") << ESTALE << ErrorNumber::PathFileAccess << true;
+#endif
     QTest::newRow("access refused") << EACCES << ErrorNumber::PermissionDenied << false;
     QTest::newRow("moved away") << ENOENT << ErrorNumber::PathNotFound << false;
 }
@@ -161,7 +170,7 @@ void TestFileSystem::diskGoneBelowTheDrive()
     QFETCH(bool, gone);
     TestDrive drive;
     drive.makeFolder(QStringLiteral("Disk/Sub/Deeper"));
-    auto host = std::make_unique<FailingHost>(drive.prefix());
+    auto host = drive.newHost<FailingHost>();
     FailingHost &failing = *host;
     useTestFileSystem(std::make_unique<FileSystem>(std::move(host)));
     FileSystem &fileSystem = testFileSystem();
@@ -187,15 +196,20 @@ void TestFileSystem::foldersResolveIgnoringCase()
 {
     TestDrive drive;
     drive.makeFolder(QStringLiteral("FS98/Aircraft/Cub"));
+#ifdef Q_OS_WIN
+    const QStringList folders{"Aircraft"};
+#else
+    // Twins in letter case, as a Linux disk holds them.
     drive.makeFolder(QStringLiteral("FS98/aircraft"));
+    const QStringList folders{"Aircraft", "aircraft"};
+#endif
     FileSystem &fileSystem = testFileSystem();
     // The exact spelling first, then any other letter case.
-    QCOMPARE(fileSystem.readFolder(QStringLiteral("c:\\fs98\\aircraft")).path, QStringLiteral("C:\\FS98\\aircraft"));
+    QCOMPARE(fileSystem.readFolder(QStringLiteral("c:\\fs98\\aircraft")).path, QStringLiteral("C:\\FS98\\") + folders.last());
     QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\FS98\\Aircraft")).path, QStringLiteral("C:\\FS98\\Aircraft"));
     QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\FS98\\AIRCRAFT\\cub")).path, QStringLiteral("C:\\FS98\\Aircraft\\Cub"));
     QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\FS98\\aircraft\\..")).path, QStringLiteral("C:\\FS98"));
-    QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\FS98")).listing->folders,
-             QStringList({"Aircraft", "aircraft"}));
+    QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\FS98")).listing->folders, folders);
     const Raised missing = raisedBy([&] { fileSystem.readFolder(QStringLiteral("C:\\FS98\\Missing")); });
     QCOMPARE(missing.number, ErrorNumber::PathNotFound);
     QVERIFY(missing.text.contains(QStringLiteral("C:\\FS98\\Missing")));
@@ -213,16 +227,21 @@ void TestFileSystem::findFile_data()
                                              << "C:\\A\\aircraft.BMP" << "aircraft.bmp";
     QTest::newRow("folder of that name") << QStringList{} << QStringList{"A/aircraft.BMP"}
                                          << "C:\\A\\aircraft.BMP" << "";
+#ifndef Q_OS_WIN
+    // Linux only: names hidden by their dot, names that Windows cannot hold.
     QTest::newRow("hidden file") << QStringList{"A/.aircraft.BMP"} << QStringList{}
                                  << "C:\\A\\.aircraft.BMP" << "";
+#endif
     QTest::newRow("folder path in other case") << QStringList{"Planes/Cub/aircraft.bmp"} << QStringList{}
                                                << "C:\\PLANES\\cub\\aircraft.BMP" << "aircraft.bmp";
+#ifndef Q_OS_WIN
     QTest::newRow("star in a folder name is literal")
         << QStringList{"Wx/aircraft.bmp", "W*/other.bmp"} << QStringList{} << "C:\\W*\\aircraft.BMP" << "";
     QTest::newRow("question mark in a folder name, as its private-use character")
         << QStringList{"Q?/aircraft.bmp"} << QStringList{"Qx"} << "C:\\Q\uF03F\\aircraft.BMP" << "aircraft.bmp";
     QTest::newRow("question mark as such names no folder")
         << QStringList{"Q?/aircraft.bmp"} << QStringList{"Qx"} << "C:\\Q?\\aircraft.BMP" << "";
+#endif
     QTest::newRow("star in the name is literal") << QStringList{"A/aircraft.bmp"} << QStringList{}
                                                  << "C:\\A\\*.bmp" << "";
     QTest::newRow("missing folder") << QStringList{} << QStringList{} << "C:\\Nowhere\\aircraft.BMP" << "";
@@ -302,20 +321,24 @@ void TestFileSystem::listingFollowsChangesOnDisk()
     QCOMPARE(files(), QStringList{"aircraft.cfg"});
     QVERIFY(QFile::rename(drive.host(QStringLiteral("A/aircraft.cfg")), drive.host(QStringLiteral("A/aircraft.dis"))));
     QCOMPARE(files(), QStringList{"aircraft.cfg"});
+    waitForChangeReports();
     testFileSystem().beginTurn();
     QCOMPARE(files(), QStringList{"aircraft.dis"});
     fileSystem.rename(QStringLiteral("C:\\A"), QStringLiteral("aircraft.dis"), QStringLiteral("aircraft.cfg"));
     QCOMPARE(files(), QStringList{"aircraft.cfg"});
 
     drive.makeFolder(QStringLiteral("A/Sub"));
+    waitForChangeReports();
     testFileSystem().beginTurn();
     QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\A")).listing->folders, QStringList{"Sub"});
     // The same path now leading to another folder.
     QVERIFY(QDir(drive.host(QStringLiteral("A"))).removeRecursively());
     drive.makeFolder(QStringLiteral("A/Other"));
+    waitForChangeReports();
     testFileSystem().beginTurn();
     QCOMPARE(fileSystem.readFolder(QStringLiteral("C:\\A")).listing->folders, QStringList{"Other"});
     QVERIFY(QDir(drive.host(QStringLiteral("A"))).removeRecursively());
+    waitForChangeReports();
     testFileSystem().beginTurn();
     QCOMPARE(raisedBy([&] { fileSystem.readFolder(QStringLiteral("C:\\A")); }).number, ErrorNumber::PathNotFound);
 }
@@ -360,6 +383,7 @@ void TestFileSystem::movedFolderAboveIsFollowed()
     }
     QVERIFY(QDir(drive.host()).rename(QStringLiteral("FS98"), QStringLiteral("Old")));
     drive.makeFolder(QStringLiteral("FS98/Aircraft/Piper"));
+    waitForChangeReports();
     testFileSystem().beginTurn();
     QCOMPARE(folders(), QStringList{"Piper"});
     QCOMPARE(drive.reads(QStringLiteral("FS98/Aircraft")), 2);
@@ -393,6 +417,8 @@ void TestFileSystem::manyFoldersOverManyTurns()
             QVERIFY(QFile::rename(cfg, dis));
         if (i == late + 1)
             QVERIFY(QFile::rename(dis, cfg));
+        if (i == late || i == late + 1)
+            waitForChangeReports();
         testFileSystem().beginTurn();
         QCOMPARE(files(i), QStringList{"aircraft.cfg"});
         QCOMPARE(kept(), QStringList{i == late ? "aircraft.dis" : "aircraft.cfg"});
@@ -402,6 +428,7 @@ void TestFileSystem::manyFoldersOverManyTurns()
     QVERIFY2(drive.reads(QStringLiteral("Keep")) <= 5, qPrintable(QString::number(drive.reads(QStringLiteral("Keep")))));
     for (const int i : {0, kFolders - 1}) {
         QVERIFY(QFile::remove(drive.host(QStringLiteral("Many/F%1/aircraft.cfg").arg(i))));
+        waitForChangeReports();
         testFileSystem().beginTurn();
         QVERIFY(files(i).isEmpty());
     }
@@ -427,6 +454,7 @@ void TestFileSystem::settledFoldersStillFollowChanges()
     QCOMPARE(files(changed), QStringList{"aircraft.cfg"});
     QCOMPARE(files(kept), QStringList{"aircraft.cfg"});
     QVERIFY(QFile::rename(drive.host(QStringLiteral("Changed/aircraft.cfg")), drive.host(QStringLiteral("Changed/aircraft.dis"))));
+    waitForChangeReports();
     testFileSystem().beginTurn();
     QCOMPARE(files(changed), QStringList{"aircraft.dis"});
     QCOMPARE(files(kept), QStringList{"aircraft.cfg"});
@@ -435,11 +463,13 @@ void TestFileSystem::settledFoldersStillFollowChanges()
     // From now on both are watched: a change shows at the next turn.
     for (const QString &folder : {QStringLiteral("Changed"), QStringLiteral("Kept")})
         drive.writeFile(folder + QStringLiteral("/aircraft.BMP"), "p");
+    waitForChangeReports();
     testFileSystem().beginTurn();
     QCOMPARE(files(changed), QStringList({"aircraft.BMP", "aircraft.dis"}));
     QCOMPARE(files(kept), QStringList({"aircraft.BMP", "aircraft.cfg"}));
 }
 
+#ifndef Q_OS_WIN
 void TestFileSystem::changeOnTheFarSideOfAMount()
 {
     // A change made below a FUSE mount (here the folder that bindfs shows) is not reported to
@@ -476,6 +506,7 @@ void TestFileSystem::changeOnTheFarSideOfAMount()
     QCOMPARE(files(), QStringList{"aircraft.dis"});
     useTestFileSystem(nullptr);
 }
+#endif
 
 QTEST_GUILESS_MAIN(TestFileSystem)
 #include "tst_filesystem.moc"

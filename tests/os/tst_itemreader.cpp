@@ -16,6 +16,7 @@ private slots:
 };
 
 namespace {
+#ifndef Q_OS_WIN
 // Bytes this process has read from files so far, as the kernel counts them.
 qint64 bytesRead()
 {
@@ -28,6 +29,7 @@ qint64 bytesRead()
     }
     return -1;
 }
+#endif
 } // namespace
 
 void TestItemReader::sparseFiles_data()
@@ -69,8 +71,10 @@ void TestItemReader::sparseFiles()
     QVERIFY(file.resize(file.pos()));
     file.close();
     QString read;
+#ifndef Q_OS_WIN
     const qint64 before = bytesRead();
     QVERIFY(before >= 0);
+#endif
     QCOMPARE(raisedBy([&] {
                  ItemReader reader(testFileSystem(), QStringLiteral("C:\\Cub\\aircraft.cfg"));
                  reader.skipItem();
@@ -78,8 +82,11 @@ void TestItemReader::sparseFiles()
              }).number,
              number);
     QCOMPARE(read, item);
+#ifndef Q_OS_WIN
+    // Counted through Linux's /proc.
     const qint64 readBytes = bytesRead() - before;
     QVERIFY2(readBytes < 4 * 1024 * 1024, qPrintable(QString::number(readBytes)));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestItemReader)

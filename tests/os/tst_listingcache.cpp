@@ -1,10 +1,36 @@
 #include "listingcache.h"
+#include "nativepath.h"
 
 #include <QTest>
-#include <linux/magic.h>
 #include <map>
 
+#ifdef Q_OS_WIN
+// The numbers of Linux's statfs, which the Windows host gives the same kinds of disk.
+#define TMPFS_MAGIC 0x01021994
+#define EXT4_SUPER_MAGIC 0xEF53
+#define BTRFS_SUPER_MAGIC 0x9123683E
+#define XFS_SUPER_MAGIC 0x58465342
+#define OVERLAYFS_SUPER_MAGIC 0x794c7630
+#define FUSE_SUPER_MAGIC 0x65735546
+#define MSDOS_SUPER_MAGIC 0x4d44
+#define EXFAT_SUPER_MAGIC 0x2011BAB0
+#define NFS_SUPER_MAGIC 0x6969
+#define V9FS_MAGIC 0x01021997
+#else
+#include <linux/magic.h>
+#endif
+
 namespace {
+
+// A host path of the system the tests run on, given as on Linux: "/c/A" is "C:\c\A" on Windows.
+QString hostPath(QString linuxPath)
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("C:") + linuxPath.replace(QLatin1Char('/'), QLatin1Char('\\'));
+#else
+    return linuxPath;
+#endif
+}
 
 constexpr qint64 kSecond = 1'000'000'000;
 constexpr qint64 kExt4 = 0xEF53;
@@ -117,8 +143,8 @@ public:
         return total;
     }
 
-    QList<DriveRoot> driveRoots() const override { return {{QLatin1Char('C'), QStringLiteral("/c"), {}}}; }
-    QString currentFolder() const override { return QStringLiteral("/c"); }
+    QList<DriveRoot> driveRoots() const override { return {{QLatin1Char('C'), hostPath(QStringLiteral("/c")), {}}}; }
+    QString currentFolder() const override { return hostPath(QStringLiteral("/c")); }
     std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, Stamp stamp,
                                                     FolderFacts *facts, int *error) override
     {
@@ -131,7 +157,7 @@ public:
         auto listing = std::make_shared<FolderListing>();
         listing->names = found->second.names;
         for (const QString &name : found->second.names)
-            (m_folders.count(hostPath + QLatin1Char('/') + name) ? listing->folders : listing->files).append(name);
+            (m_folders.count(joinHostPath(hostPath, name)) ? listing->folders : listing->files).append(name);
         facts->stamped = stamp == Stamp::Always || !listing->folders.isEmpty();
         if (facts->stamped) {
             ++stampedReads;
@@ -209,38 +235,38 @@ void TestListingCache::walkReadsEachFolderOnce()
     QStringList aircraft;
     for (int i = 0; i < kChildren; ++i) {
         aircraft.append(QStringLiteral("A%1").arg(i));
-        host.addFolder(QStringLiteral("/c/Aircraft/A%1").arg(i), {QStringLiteral("aircraft.cfg")});
+        host.addFolder(hostPath(QStringLiteral("/c/Aircraft/A%1").arg(i)), {QStringLiteral("aircraft.cfg")});
     }
-    host.addFolder(QStringLiteral("/c/Aircraft"), aircraft);
+    host.addFolder(hostPath(QStringLiteral("/c/Aircraft")), aircraft);
     ListingCache cache(host);
     for (int i = 0; i < kChildren; ++i) {
         cache.beginTurn();
-        namesOf(cache, QStringLiteral("/c/Aircraft"));
-        QCOMPARE(namesOf(cache, QStringLiteral("/c/Aircraft/A%1").arg(i)), QStringList{"aircraft.cfg"});
-        namesOf(cache, QStringLiteral("/c/Aircraft"));
+        namesOf(cache, hostPath(QStringLiteral("/c/Aircraft")));
+        QCOMPARE(namesOf(cache, hostPath(QStringLiteral("/c/Aircraft/A%1").arg(i))), QStringList{"aircraft.cfg"});
+        namesOf(cache, hostPath(QStringLiteral("/c/Aircraft")));
     }
-    QCOMPARE(host.reads[QStringLiteral("/c/Aircraft")], 1);
+    QCOMPARE(host.reads[hostPath(QStringLiteral("/c/Aircraft"))], 1);
     QCOMPARE(host.totalReads(), kChildren + 1);
     QCOMPARE(host.watches, 1); // only the folder looked at in a second turn
     QCOMPARE(host.moveWatches, 1); // and the one above it
     // Its path is checked once, when it is first looked at again: from then on the watches
     // would report any move that could make it lead elsewhere.
-    QCOMPARE(host.stamps[QStringLiteral("/c/Aircraft")], 1);
+    QCOMPARE(host.stamps[hostPath(QStringLiteral("/c/Aircraft"))], 1);
 }
 
 void TestListingCache::movedFolderAboveIsFollowed()
 {
     CountingHost host;
-    host.addFolder(QStringLiteral("/c/FS98/Aircraft"), {QStringLiteral("Cub")});
-    host.addFolder(QStringLiteral("/c/FS98/Aircraft/Cub"));
+    host.addFolder(hostPath(QStringLiteral("/c/FS98/Aircraft")), {QStringLiteral("Cub")});
+    host.addFolder(hostPath(QStringLiteral("/c/FS98/Aircraft/Cub")));
     ListingCache cache(host);
     for (int turn = 0; turn < 3; ++turn) {
         cache.beginTurn();
-        QCOMPARE(namesOf(cache, QStringLiteral("/c/FS98/Aircraft")), QStringList{"Cub"});
+        QCOMPARE(namesOf(cache, hostPath(QStringLiteral("/c/FS98/Aircraft"))), QStringList{"Cub"});
     }
-    host.replaceFolder(QStringLiteral("/c/FS98/Aircraft"), {QStringLiteral("Piper")});
+    host.replaceFolder(hostPath(QStringLiteral("/c/FS98/Aircraft")), {QStringLiteral("Piper")});
     cache.beginTurn();
-    QCOMPARE(namesOf(cache, QStringLiteral("/c/FS98/Aircraft")), QStringList{"Piper"});
+    QCOMPARE(namesOf(cache, hostPath(QStringLiteral("/c/FS98/Aircraft"))), QStringList{"Piper"});
 }
 
 void TestListingCache::keptWhileNothingChanges_data()
@@ -264,15 +290,15 @@ void TestListingCache::keptWhileNothingChanges()
     QFETCH(int, reads);
     CountingHost host;
     host.fileSystem = fileSystem;
-    host.addFolder(QStringLiteral("/c/A"), {QStringLiteral("aircraft.cfg"), QStringLiteral("model")}, changedAgo);
-    host.addFolder(QStringLiteral("/c/A/model"));
+    host.addFolder(hostPath(QStringLiteral("/c/A")), {QStringLiteral("aircraft.cfg"), QStringLiteral("model")}, changedAgo);
+    host.addFolder(hostPath(QStringLiteral("/c/A/model")));
     ListingCache cache(host);
     for (int turn = 0; turn < 10; ++turn) {
         cache.beginTurn();
-        namesOf(cache, QStringLiteral("/c/A"));
+        namesOf(cache, hostPath(QStringLiteral("/c/A")));
         host.clock += kSecond;
     }
-    QCOMPARE(host.reads[QStringLiteral("/c/A")], reads);
+    QCOMPARE(host.reads[hostPath(QStringLiteral("/c/A"))], reads);
 }
 
 void TestListingCache::changeSeenAtNextTurn_data()
@@ -297,32 +323,32 @@ void TestListingCache::changeSeenAtNextTurn()
     QFETCH(bool, reported);
     CountingHost host;
     host.fileSystem = fileSystem;
-    host.addFolder(QStringLiteral("/c/A"), {QStringLiteral("aircraft.cfg"), QStringLiteral("model")});
-    host.addFolder(QStringLiteral("/c/A/model"));
+    host.addFolder(hostPath(QStringLiteral("/c/A")), {QStringLiteral("aircraft.cfg"), QStringLiteral("model")});
+    host.addFolder(hostPath(QStringLiteral("/c/A/model")));
     const QStringList before{"aircraft.cfg", "model"};
     ListingCache cache(host);
     for (int turn = 0; turn < turnsBefore; ++turn) {
         cache.beginTurn();
-        QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), before);
+        QCOMPARE(namesOf(cache, hostPath(QStringLiteral("/c/A"))), before);
         host.clock += kSecond;
     }
     if (reported)
-        host.addName(QStringLiteral("/c/A"), QStringLiteral("aircraft.dis"));
+        host.addName(hostPath(QStringLiteral("/c/A")), QStringLiteral("aircraft.dis"));
     else
-        host.addNameUnreported(QStringLiteral("/c/A"), QStringLiteral("aircraft.dis"));
+        host.addNameUnreported(hostPath(QStringLiteral("/c/A")), QStringLiteral("aircraft.dis"));
     // Within the turn the folder reads as it did at the turn's first look.
-    QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), before);
+    QCOMPARE(namesOf(cache, hostPath(QStringLiteral("/c/A"))), before);
     cache.beginTurn();
-    QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), before + QStringList{"aircraft.dis"});
+    QCOMPARE(namesOf(cache, hostPath(QStringLiteral("/c/A"))), before + QStringList{"aircraft.dis"});
 }
 
 void TestListingCache::vanishedFolderIsAnError()
 {
     CountingHost host;
-    host.addFolder(QStringLiteral("/c/A"));
+    host.addFolder(hostPath(QStringLiteral("/c/A")));
     ListingCache cache(host);
-    QCOMPARE(namesOf(cache, QStringLiteral("/c/B")), QStringList{QStringLiteral("error %1").arg(ENOENT)});
-    QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), QStringList{});
+    QCOMPARE(namesOf(cache, hostPath(QStringLiteral("/c/B"))), QStringList{QStringLiteral("error %1").arg(ENOENT)});
+    QCOMPARE(namesOf(cache, hostPath(QStringLiteral("/c/A"))), QStringList{});
 }
 
 void TestListingCache::folderWithoutFoldersIsStampedOnSecondLook()
@@ -331,28 +357,28 @@ void TestListingCache::folderWithoutFoldersIsStampedOnSecondLook()
     // in a later turn it is read again, stamped and watched, and then kept. Forgetting it, as
     // the program does after its own rename there, drops it within the turn.
     CountingHost host;
-    host.addFolder(QStringLiteral("/c/A"), {QStringLiteral("aircraft.cfg")});
+    host.addFolder(hostPath(QStringLiteral("/c/A")), {QStringLiteral("aircraft.cfg")});
     ListingCache cache(host);
     const QStringList cfg{"aircraft.cfg"};
     cache.beginTurn();
-    QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), cfg);
-    QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), cfg);
-    QCOMPARE(host.reads[QStringLiteral("/c/A")], 1);
+    QCOMPARE(namesOf(cache, hostPath(QStringLiteral("/c/A"))), cfg);
+    QCOMPARE(namesOf(cache, hostPath(QStringLiteral("/c/A"))), cfg);
+    QCOMPARE(host.reads[hostPath(QStringLiteral("/c/A"))], 1);
     QCOMPARE(host.stampedReads, 0);
     for (int turn = 0; turn < 3; ++turn) {
         cache.beginTurn();
-        QCOMPARE(namesOf(cache, QStringLiteral("/c/A")), cfg);
+        QCOMPARE(namesOf(cache, hostPath(QStringLiteral("/c/A"))), cfg);
     }
-    QCOMPARE(host.reads[QStringLiteral("/c/A")], 2);
+    QCOMPARE(host.reads[hostPath(QStringLiteral("/c/A"))], 2);
     QCOMPARE(host.stampedReads, 1);
     QCOMPARE(host.watches, 1);
 
-    host.addFolder(QStringLiteral("/c/B"), {QStringLiteral("aircraft.cfg")});
+    host.addFolder(hostPath(QStringLiteral("/c/B")), {QStringLiteral("aircraft.cfg")});
     cache.beginTurn();
-    QCOMPARE(namesOf(cache, QStringLiteral("/c/B")), cfg);
-    host.addNameUnreported(QStringLiteral("/c/B"), QStringLiteral("aircraft.dis"));
-    cache.forget(QStringLiteral("/c/B"));
-    QCOMPARE(namesOf(cache, QStringLiteral("/c/B")), cfg + QStringList{"aircraft.dis"});
+    QCOMPARE(namesOf(cache, hostPath(QStringLiteral("/c/B"))), cfg);
+    host.addNameUnreported(hostPath(QStringLiteral("/c/B")), QStringLiteral("aircraft.dis"));
+    cache.forget(hostPath(QStringLiteral("/c/B")));
+    QCOMPARE(namesOf(cache, hostPath(QStringLiteral("/c/B"))), cfg + QStringList{"aircraft.dis"});
 }
 
 void TestListingCache::watchesGoTogetherWithTheWatcher()
@@ -364,19 +390,19 @@ void TestListingCache::watchesGoTogetherWithTheWatcher()
     // the cache lets its listing go; "Kept" is looked at every turn and stays.
     // Gives the step (two per folder) in whose look at a folder the watcher was renewed.
     const auto churn = [](CountingHost &host, ListingCache &cache, int changeAt) {
-        host.addFolder(QStringLiteral("/c/Kept"), {QStringLiteral("model")});
-        host.addFolder(QStringLiteral("/c/Kept/model"));
+        host.addFolder(hostPath(QStringLiteral("/c/Kept")), {QStringLiteral("model")});
+        host.addFolder(hostPath(QStringLiteral("/c/Kept/model")));
         for (int step = 0; step < 10000; ++step) {
-            const QString folder = QStringLiteral("/c/F%1").arg(step / 2);
+            const QString folder = hostPath(QStringLiteral("/c/F%1").arg(step / 2));
             if (step % 2 == 0) {
                 host.addFolder(folder, {QStringLiteral("model")});
-                host.addFolder(folder + QStringLiteral("/model"));
+                host.addFolder(joinHostPath(folder, u"model"));
             }
             cache.beginTurn();
-            namesOf(cache, QStringLiteral("/c/Kept"));
+            namesOf(cache, hostPath(QStringLiteral("/c/Kept")));
             // Reported after this turn's reports were read: only the renewal can take it.
             if (step == changeAt)
-                host.addNameReportedOnly(QStringLiteral("/c/Kept"), QStringLiteral("aircraft.cfg"));
+                host.addNameReportedOnly(hostPath(QStringLiteral("/c/Kept")), QStringLiteral("aircraft.cfg"));
             namesOf(cache, folder);
             if (host.watchersMade == 2)
                 return step;
@@ -392,20 +418,20 @@ void TestListingCache::watchesGoTogetherWithTheWatcher()
     ListingCache cache(host);
     QCOMPARE(churn(host, cache, renewedAt), renewedAt);
     cache.beginTurn();
-    QCOMPARE(namesOf(cache, QStringLiteral("/c/Kept")), QStringList({"model", "aircraft.cfg"}));
+    QCOMPARE(namesOf(cache, hostPath(QStringLiteral("/c/Kept"))), QStringList({"model", "aircraft.cfg"}));
     // Watched by the new watcher: once looked at again, read no more while nothing changes,
     // and a change it reports is seen.
     cache.beginTurn();
-    namesOf(cache, QStringLiteral("/c/Kept"));
-    const int reads = host.reads[QStringLiteral("/c/Kept")];
+    namesOf(cache, hostPath(QStringLiteral("/c/Kept")));
+    const int reads = host.reads[hostPath(QStringLiteral("/c/Kept"))];
     for (int turn = 0; turn < 3; ++turn) {
         cache.beginTurn();
-        namesOf(cache, QStringLiteral("/c/Kept"));
+        namesOf(cache, hostPath(QStringLiteral("/c/Kept")));
     }
-    QCOMPARE(host.reads[QStringLiteral("/c/Kept")], reads);
-    host.addNameReportedOnly(QStringLiteral("/c/Kept"), QStringLiteral("aircraft.dis"));
+    QCOMPARE(host.reads[hostPath(QStringLiteral("/c/Kept"))], reads);
+    host.addNameReportedOnly(hostPath(QStringLiteral("/c/Kept")), QStringLiteral("aircraft.dis"));
     cache.beginTurn();
-    QCOMPARE(namesOf(cache, QStringLiteral("/c/Kept")), QStringList({"model", "aircraft.cfg", "aircraft.dis"}));
+    QCOMPARE(namesOf(cache, hostPath(QStringLiteral("/c/Kept"))), QStringList({"model", "aircraft.cfg", "aircraft.dis"}));
 }
 
 void TestListingCache::spellingsGoWithTheirFoldersListing()
@@ -414,44 +440,44 @@ void TestListingCache::spellingsGoWithTheirFoldersListing()
     // is kept; when that listing goes, the spellings of every folder below it go too: a folder
     // above renamed in other letter case changes them all.
     CountingHost host;
-    host.addFolder(QStringLiteral("/c"), {QStringLiteral("FS98")});
-    host.addFolder(QStringLiteral("/c/FS98"), {QStringLiteral("AIRCRAFT")});
-    host.addFolder(QStringLiteral("/c/FS98/AIRCRAFT"), {QStringLiteral("Cub")});
-    host.addFolder(QStringLiteral("/c/FS98/AIRCRAFT/Cub"));
+    host.addFolder(hostPath(QStringLiteral("/c")), {QStringLiteral("FS98")});
+    host.addFolder(hostPath(QStringLiteral("/c/FS98")), {QStringLiteral("AIRCRAFT")});
+    host.addFolder(hostPath(QStringLiteral("/c/FS98/AIRCRAFT")), {QStringLiteral("Cub")});
+    host.addFolder(hostPath(QStringLiteral("/c/FS98/AIRCRAFT/Cub")));
     ListingCache cache(host);
     const QString aircraft = QStringLiteral("C:\\FS98\\AIRCRAFT");
     const QString cub = QStringLiteral("C:\\FS98\\AIRCRAFT\\Cub");
     const auto rememberBoth = [&] {
-        cache.rememberSpelling(aircraft, {QStringLiteral("/c/FS98/AIRCRAFT"), aircraft});
-        cache.rememberSpelling(cub, {QStringLiteral("/c/FS98/AIRCRAFT/Cub"), cub});
+        cache.rememberSpelling(aircraft, {hostPath(QStringLiteral("/c/FS98/AIRCRAFT")), aircraft});
+        cache.rememberSpelling(cub, {hostPath(QStringLiteral("/c/FS98/AIRCRAFT/Cub")), cub});
     };
     // A spelling whose folder's listing is not kept has nothing to go with: it is not kept.
     rememberBoth();
     QVERIFY(!cache.spelling(aircraft) && !cache.spelling(cub));
 
-    QCOMPARE(namesOf(cache, QStringLiteral("/c/FS98")), QStringList{"AIRCRAFT"});
-    QCOMPARE(namesOf(cache, QStringLiteral("/c/FS98/AIRCRAFT")), QStringList{"Cub"});
+    QCOMPARE(namesOf(cache, hostPath(QStringLiteral("/c/FS98"))), QStringList{"AIRCRAFT"});
+    QCOMPARE(namesOf(cache, hostPath(QStringLiteral("/c/FS98/AIRCRAFT"))), QStringList{"Cub"});
     rememberBoth();
-    QCOMPARE(cache.spelling(cub)->host, QStringLiteral("/c/FS98/AIRCRAFT/Cub"));
+    QCOMPARE(cache.spelling(cub)->host, hostPath(QStringLiteral("/c/FS98/AIRCRAFT/Cub")));
     QCOMPARE(cache.spelling(aircraft)->windows, aircraft);
 
     // The program's own change in a folder drops the spellings below it only.
-    cache.forget(QStringLiteral("/c/FS98/AIRCRAFT"));
+    cache.forget(hostPath(QStringLiteral("/c/FS98/AIRCRAFT")));
     QVERIFY(cache.spelling(aircraft));
     QVERIFY(!cache.spelling(cub));
 
     // A change reported in a folder higher up drops every spelling below it at the next turn.
-    QCOMPARE(namesOf(cache, QStringLiteral("/c/FS98/AIRCRAFT")), QStringList{"Cub"});
+    QCOMPARE(namesOf(cache, hostPath(QStringLiteral("/c/FS98/AIRCRAFT"))), QStringList{"Cub"});
     rememberBoth();
     QVERIFY(cache.spelling(cub));
     for (int turn = 0; turn < 2; ++turn) { // watched from its second look on
         cache.beginTurn();
-        namesOf(cache, QStringLiteral("/c/FS98"));
+        namesOf(cache, hostPath(QStringLiteral("/c/FS98")));
         host.clock += kSecond;
     }
-    host.addName(QStringLiteral("/c/FS98"), QStringLiteral("fs98.txt"));
+    host.addName(hostPath(QStringLiteral("/c/FS98")), QStringLiteral("fs98.txt"));
     cache.beginTurn();
-    QCOMPARE(namesOf(cache, QStringLiteral("/c/FS98")), (QStringList{"AIRCRAFT", "fs98.txt"}));
+    QCOMPARE(namesOf(cache, hostPath(QStringLiteral("/c/FS98"))), (QStringList{"AIRCRAFT", "fs98.txt"}));
     QVERIFY(!cache.spelling(aircraft));
     QVERIFY(!cache.spelling(cub));
 }

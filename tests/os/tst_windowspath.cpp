@@ -99,17 +99,17 @@ void TestWindowsPath::driveLetter()
 
 void TestWindowsPath::hostPaths_data()
 {
-    // Host paths, as the system the program runs on writes them: a join and the split of what
-    // it gave.
+    // Host paths of the system the program runs on: a join and the split of what it gave.
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("parent"); // the folder the split gives back
 #ifdef Q_OS_WIN
-    QTest::newRow("below a folder") << "C:\\FS98" << "Aircraft" << "C:\\FS98\\Aircraft" << "C:\\FS98";
+    QTest::newRow("below a folder") << "C:\\w\\drive_c" << "FS98" << "C:\\w\\drive_c\\FS98" << "C:\\w\\drive_c";
     QTest::newRow("at the root") << "C:\\" << "FS98" << "C:\\FS98" << "C:\\";
-    QTest::newRow("folder that ends in a separator") << "C:\\FS98\\" << "Aircraft"
-                                                     << "C:\\FS98\\Aircraft" << "C:\\FS98";
+    QTest::newRow("folder that ends in a separator") << "C:\\w\\" << "FS98" << "C:\\w\\FS98" << "C:\\w";
+    QTest::newRow("share") << "\\\\server\\share" << "FS98" << "\\\\server\\share\\FS98"
+                           << "\\\\server\\share";
 #else
     QTest::newRow("below a folder") << "/w/drive_c" << "FS98" << "/w/drive_c/FS98" << "/w/drive_c";
     QTest::newRow("at the root") << "/" << "usr" << "/usr" << "/";

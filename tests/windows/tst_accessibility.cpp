@@ -377,7 +377,7 @@ void TestAccessibility::driveChangedByKeyIsAnnounced()
     const QString root = fixture.drive.prefix() + QStringLiteral("/d_root");
     if (ready)
         QVERIFY(QDir().mkpath(root));
-    QVERIFY(QFile::link(root, fixture.drive.prefix() + QStringLiteral("/dosdevices/d:")));
+    fixture.drive.addDrive(QLatin1Char('D'), root);
     fixture.reinstall();
     Form1 &window = Form1::instance(testFileSystem());
     window.showWindow();

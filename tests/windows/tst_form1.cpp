@@ -1,8 +1,6 @@
 #include "drivelist.h"
 #include "filelist.h"
 #include "folderlist.h"
-#include "fuseserver.h"
-#include "progresswatchdog.h"
 #include "windowfixture.h"
 
 #include <QImage>
@@ -15,12 +13,18 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
-#include <fcntl.h>
 #include <mutex>
 #include <qpa/qwindowsysteminterface.h>
-#include <sys/stat.h>
 #include <thread>
+
+#ifndef Q_OS_WIN
+#include "fuseserver.h"
+#include "progresswatchdog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 class TestForm1 : public QObject
 {
@@ -36,20 +40,27 @@ private slots:
     void parkRefusedWhenAnotherFolderTookThePlace();
     void fixedFacesReadOnADarkTheme();
     void badPictureEndsTheProgram();
+#ifndef Q_OS_WIN
+    // Linux only: FIFOs.
     void photoReadOnlyAsAPhoto_data();
     void photoReadOnlyAsAPhoto();
+#endif
     void driveNotReadyRevertsSilently();
     void noticeWindowIsOneWindow();
     void parkAndEnableByKeyboard();
     void exitAndCloseEndTheProgram();
     void inventoryRoundTripKeepsState();
     void largeFolderByKeyboard();
+#ifndef Q_OS_WIN
+    // Linux only: FUSE disks.
     void handlerWaitsForAStoppedDiskWhilePainting();
     void parkOnADiskThatNamesByPath_data();
     void parkOnADiskThatNamesByPath();
+    // Linux only: the rename's system calls held back.
     void inputDuringAWaitComesAfterTheHandler_data();
     void inputDuringAWaitComesAfterTheHandler();
     void closeDuringAWaitEndsAtOnce();
+#endif
 
 private:
     struct View
@@ -291,6 +302,7 @@ void TestForm1::badPictureEndsTheProgram()
     QCOMPARE(fixture.messages.size(), 1);
 }
 
+#ifndef Q_OS_WIN
 void TestForm1::photoReadOnlyAsAPhoto_data()
 {
     // What aircraft.BMP holds: a picture saved in a format ("svg:" for an SVG whose image names
@@ -363,11 +375,12 @@ void TestForm1::photoReadOnlyAsAPhoto()
     if (kind != "JPEG")
         QCOMPARE(seen, picture);
 }
+#endif
 
 void TestForm1::driveNotReadyRevertsSilently()
 {
     WindowFixture fixture;
-    QFile::link(fixture.drive.prefix() + QStringLiteral("/missing"), fixture.drive.prefix() + QStringLiteral("/dosdevices/e:"));
+    fixture.drive.addDrive(QLatin1Char('E'), fixture.drive.prefix() + QStringLiteral("/missing"));
     fixture.reinstall();
     const View view = open();
     auto *drives = WindowFixture::control<DriveList>(view.window, "Drive1");
@@ -500,6 +513,7 @@ void TestForm1::largeFolderByKeyboard()
     QCOMPARE(view.dir->currentIndex().data().toString(), QStringLiteral("Plane 2999"));
 }
 
+#ifndef Q_OS_WIN
 namespace {
 
 // Renames that wait, on their reader thread, until the test lets the disk answer: a handler
@@ -622,7 +636,6 @@ void TestForm1::closeDuringAWaitEndsAtOnce()
     QVERIFY(fixture.messages.isEmpty());
 }
 
-QTEST_MAIN(TestForm1)
 void TestForm1::handlerWaitsForAStoppedDiskWhilePainting()
 {
     // The aircraft's folder is on a FUSE disk whose server stops answering just before the
@@ -746,5 +759,7 @@ void TestForm1::parkOnADiskThatNamesByPath()
         QCOMPARE(names(QStringLiteral("Piper")), QStringList{"aircraft.cfg"});
     }
 }
+#endif
 
+QTEST_MAIN(TestForm1)
 #include "tst_form1.moc"

@@ -3,8 +3,6 @@
 #include "drivelist.h"
 #include "filelist.h"
 #include "folderlist.h"
-#include "folderpermissions.h"
-#include "fuseserver.h"
 #include "hostnames.h"
 #include "inventorysearch.h"
 #include "progresswatchdog.h"
@@ -14,12 +12,18 @@
 #include <QLabel>
 #include <QProcess>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
+
+#ifndef Q_OS_WIN
+#include "folderpermissions.h"
+#include "fuseserver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 class TestInvent : public QObject
 {
@@ -38,17 +42,26 @@ private slots:
     void closingDuringSearchEndsTheProgram();
     void fullListStopsWithOneMessage();
     void entriesKeepEveryLetter();
+#ifndef Q_OS_WIN
+    // Linux only: links as Linux makes them.
     void linkBackToAncestorListsOnce();
+#endif
     void leavingAndComingBackKeepsBothWindows();
+#ifndef Q_OS_WIN
+    // Linux only: names of any bytes and names Windows cannot hold, folder permissions.
     void namesThatAreNotUtf8();
     void namesWindowsCannotHold();
     void unreadableFolderIsPassedOver();
+#endif
     void folderGoneWithItsParent();
+#ifndef Q_OS_WIN
+    // Linux only: FUSE disks, paths beyond the kernel's longest.
     void diskGoneStopsTheWalk();
     void stoppedDiskLeavesTheWindowAnswering_data();
     void stoppedDiskLeavesTheWindowAnswering();
     void linkBackOnSshfsListsOnce();
     void foldersBeyondTheLongestPath();
+#endif
     void tabChainReachesText1_data();
     void tabChainReachesText1();
 
@@ -106,6 +119,7 @@ private:
         }
         return entries;
     }
+#ifndef Q_OS_WIN
     // The aircraft folder of drive C: served by bindfs from a folder of many aircraft; the walk
     // enters plane599 first.
     struct ManyAircraftOnBindfs
@@ -122,6 +136,7 @@ private:
             return server.start(QStringLiteral("bindfs"), {QStringLiteral("-f"), source.path(), start}, start, why);
         }
     };
+#endif
     static void makeExampleTree(const QString &root)
     {
         const std::pair<const char *, QByteArray> files[] = {
@@ -364,6 +379,7 @@ void TestInvent::entriesKeepEveryLetter()
     QCOMPARE(entries(view.found), expected.mid(0, 1));
 }
 
+#ifndef Q_OS_WIN
 void TestInvent::linkBackToAncestorListsOnce()
 {
     WindowFixture fixture(QStringLiteral("FS98/AIRCRAFT"));
@@ -374,6 +390,7 @@ void TestInvent::linkBackToAncestorListsOnce()
     QCOMPARE(entries(view.found), kExampleEntries);
     QVERIFY(fixture.messages.isEmpty());
 }
+#endif
 
 void TestInvent::leavingAndComingBackKeepsBothWindows()
 {
@@ -394,6 +411,7 @@ void TestInvent::leavingAndComingBackKeepsBothWindows()
     QVERIFY(view.resultPane->isVisible());
 }
 
+#ifndef Q_OS_WIN
 void TestInvent::namesThatAreNotUtf8()
 {
     // Folders unpacked from old archives, named in a Windows code page: all are searched, and
@@ -469,6 +487,7 @@ void TestInvent::unreadableFolderIsPassedOver()
     QVERIFY2(fixture.messages.first().startsWith(QStringLiteral("Permission denied: C:\\FS98\\AIRCRAFT\\A2")),
              qPrintable(fixture.messages.first()));
 }
+#endif
 
 void TestInvent::folderGoneWithItsParent()
 {
@@ -491,6 +510,7 @@ void TestInvent::folderGoneWithItsParent()
     QCOMPARE(view.dir->path(), QStringLiteral("C:\\FS98\\AIRCRAFT"));
 }
 
+#ifndef Q_OS_WIN
 void TestInvent::diskGoneStopsTheWalk()
 {
     // The start folder is a FUSE mount (bindfs) whose server dies while the walk is in its first
@@ -650,6 +670,7 @@ void TestInvent::foldersBeyondTheLongestPath()
     QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n')).left(200)));
     QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), fixture.drive.host()});
 }
+#endif
 
 void TestInvent::tabChainReachesText1_data()
 {

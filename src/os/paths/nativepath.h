@@ -19,7 +19,7 @@ inline constexpr QChar kHostSeparator = QLatin1Char('/');
 QString joinHostPath(const QString &folder, QStringView name);
 
 // The folder and the name of a host path: "/w/drive_c" gives "/w" and "drive_c", "/w" gives
-// "/" and "w"; a path without a separator gives an empty folder.
+// "/" and "w" ("C:\w" gives "C:\" and "w"); a path without a separator gives an empty folder.
 std::pair<QString, QString> splitHostPath(const QString &path);
 
 // The folder a host path lies in; empty for a path right below a root ("/w") or without a

@@ -7,6 +7,12 @@
 #include <mutex>
 #include <thread>
 
+#ifdef Q_OS_WIN
+#include <QScopeGuard>
+#include <utility>
+#include <windows.h>
+#endif
+
 namespace {
 
 // Long enough for any disk that answers; shorter than a person notices.
@@ -89,13 +95,27 @@ void run(std::function<void()> job)
         std::mutex mutex;
         std::condition_variable finished;
         bool done = false;
+#ifdef Q_OS_WIN
+        HANDLE reader = nullptr; // the reader's thread while it runs the job
+#endif
     };
     auto state = std::make_shared<State>();
     start([state, job = std::move(job)] {
+#ifdef Q_OS_WIN
+        {
+            std::lock_guard lock(state->mutex);
+            ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &state->reader,
+                              THREAD_TERMINATE, FALSE, 0);
+        }
+#endif
         job();
         {
             std::lock_guard done(state->mutex);
             state->done = true;
+#ifdef Q_OS_WIN
+            if (state->reader)
+                ::CloseHandle(std::exchange(state->reader, nullptr));
+#endif
         }
         state->finished.notify_all();
         ReaderThreads::wake();
@@ -107,6 +127,15 @@ void run(std::function<void()> job)
         if (state->finished.wait_for(lock, kQuietWait, [&] { return state->done; }))
             return;
     }
+#ifdef Q_OS_WIN
+    // A call given up (the waiter raised) is cancelled where it waits on the system, a share
+    // that stopped answering: it fails at once and its reader ends instead of staying stuck.
+    const auto cancelGivenUp = qScopeGuard([&] {
+        std::lock_guard lock(state->mutex);
+        if (!state->done && state->reader)
+            ::CancelSynchronousIo(state->reader);
+    });
+#endif
     waiter([state] {
         std::lock_guard lock(state->mutex);
         return state->done;
