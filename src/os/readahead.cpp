@@ -6,6 +6,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -42,8 +43,10 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared>
     // Folders being read, each with the count of report checks made when its read began.
     QHash<QString, quint64> reading;
     QString waitedFor;
-    // Watches, where the disk reports changes; set once, by the first reader.
+    // Watches, where the disk reports changes; set once, by the first reader, with how long
+    // the disk's change times take to settle.
     std::atomic<bool> watching{false};
+    qint64 settleMargin = 0;
     std::unique_ptr<FolderWatcher> watcher;
     QHash<int, QString> pathOfWatch;
     // Watches of folders the walk has done with, for a reader to remove: each one held costs
@@ -59,6 +62,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared>
 
     bool full() const { return ready.size() + held.load() >= ReadAhead::kAhead; }
     void readerLoop();
+    Read read(const QString &path);
     static void startReaders(const std::shared_ptr<Shared> &self, const QString &start);
 };
 
@@ -74,6 +78,7 @@ void ReadAhead::Shared::startReaders(const std::shared_ptr<Shared> &self, const 
         if (self->stopped)
             return;
         self->watcher = std::move(watcher);
+        self->settleMargin = rule.settleMargin;
         self->watching = self->watcher != nullptr;
     }
     const int readers = rule.reported ? kLocalReaders : kFarReaders;
@@ -104,13 +109,10 @@ void ReadAhead::Shared::readerLoop()
         lock.unlock();
         for (const int gone : unwatch)
             watcher->unwatch(gone);
-        // Watched before it is read: a change made during the read is reported.
-        const int watch = watching ? watcher->watch(task.path) : -1;
-        Read result;
-        result.watch = watch;
         const auto began = std::chrono::steady_clock::now();
-        result.listing = host->readFolder(task.path, Host::Stamp::IfItHoldsFolders, &result.facts, &result.error);
+        Read result = read(task.path);
         const bool slow = std::chrono::steady_clock::now() - began > kSlowRead;
+        const int watch = result.watch;
         if (result.listing && result.facts.stamped) {
             const quint64 device = result.facts.stamp.key.device;
             auto known = typeOfDevice.constFind(device);
@@ -145,6 +147,31 @@ void ReadAhead::Shared::readerLoop()
         if (newWork)
             work.notify_all();
     }
+}
+
+ReadAhead::Read ReadAhead::Shared::read(const QString &path)
+{
+    Read result;
+    const qint64 readAt = watching ? host->now() : 0;
+    result.listing = host->readFolder(path, Host::Stamp::IfItHoldsFolders, &result.facts, &result.error);
+    // Only a folder that holds folders is watched. The walk takes every other listing once,
+    // at the step it reaches it, and never looks at it again; the folders it comes back to
+    // and reads afresh at every step are those that hold folders. A watch for each folder
+    // would cost the readers more than the reads (the kernel takes each under one lock).
+    if (!watching || !result.listing || !result.facts.stamped || result.listing->folders.isEmpty())
+        return result;
+    // The watch goes on after the read: the change times, unmoved since a read made long
+    // enough after them, say nothing changed in between; otherwise the folder is read again,
+    // under the watch.
+    result.watch = watcher->watch(path);
+    const FolderStamp &stamp = result.facts.stamp;
+    const bool settled = std::max(stamp.modified, stamp.statusChanged) < readAt - settleMargin;
+    FolderStamp now;
+    if (result.watch >= 0
+        && (!settled || host->stampFolder(path, &now) != 0 || !(now == stamp))) {
+        result.listing = host->readFolder(path, Host::Stamp::IfItHoldsFolders, &result.facts, &result.error);
+    }
+    return result;
 }
 
 ReadAhead::ReadAhead(std::shared_ptr<Host> host, const QString &hostStart)
