@@ -38,6 +38,7 @@ int InventorySearch::SearchFolder(const QString &asFolder, const QString &asBack
 {
     const bool outermost = m_onPath.isEmpty();
     m_searchActive = kTrue;
+    m_movedTo.clear();
     m_controls.processEvents();
     if (m_searchActive == kFalse)
         return kTrue;
@@ -73,10 +74,16 @@ int InventorySearch::SearchFolder(const QString &asFolder, const QString &asBack
 
 bool InventorySearch::moveTo(const QString &path)
 {
+    // Back in a folder from its subfolder, the step to the next subfolder moves there again:
+    // within one round of events the folder reads as it did.
+    if (path == m_movedTo)
+        return true;
+    m_movedTo.clear();
     if (!m_controls.awaitFolder(path))
         throw Stopped{};
     try {
         m_controls.moveFolder(path);
+        m_movedTo = path;
         return true;
     } catch (const AppError &error) {
         if (!isUnreadableFolder(error))

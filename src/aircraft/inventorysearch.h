@@ -95,6 +95,9 @@ private:
     // Set when a folder's walk could not move the lister back to its parent: the parent has
     // gone, and the folder shown is not it.
     bool m_backFailed = false;
+    // The folder the lister was moved to last, while no round of events has run since: moved
+    // there again, it would show the same listing.
+    QString m_movedTo;
 };
 
 inline const QString kListFullMessage = QStringLiteral("You've filled the list box. Abandoning search...");
