@@ -81,8 +81,21 @@ bool InventorySearch::moveTo(const QString &path)
     m_movedTo.clear();
     if (!m_controls.awaitFolder(path))
         throw Stopped{};
+    return moveTo(path, [&] { m_controls.moveFolder(path); });
+}
+
+bool InventorySearch::moveToEntry(int index)
+{
+    m_movedTo.clear();
+    if (!m_controls.awaitEntry(index))
+        throw Stopped{};
+    return moveTo(QString(), [&] { m_controls.moveToEntry(index); });
+}
+
+bool InventorySearch::moveTo(const QString &path, const std::function<void()> &move)
+{
     try {
-        m_controls.moveFolder(path);
+        move();
         m_movedTo = path;
         return true;
     } catch (const AppError &error) {
@@ -159,7 +172,7 @@ int InventorySearch::visitFolders(const QString &asFolder, bool *gone)
             continue;
         // A subfolder gone between that listing and the move, or one that cannot be read, is
         // skipped like an entry that is missing.
-        if (!moveTo(m_controls.folderEntry(n - 1)))
+        if (!moveToEntry(n - 1))
             continue;
         const QString child = m_controls.folderPath();
         // A folder that holds no folders cannot lead the walk round in a circle.
