@@ -11,19 +11,34 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 #include <vector>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#endif
 
 namespace {
 
-// Readers side by side: where each read is a round trip to a far side, many hide the trips;
-// on a local disk the window's thread is the limit, and one reader beside it keeps it fed,
-// until the walk waits for reads that wait on the disk itself (its caches cold), which call in
-// more.
+// Readers side by side: where each read is a round trip to a far side, many hide the trips.
+// On a local disk a reader costs more a folder than the window's thread, so a few keep it fed,
+// and more join while the walk waits for reads that wait on the disk itself (its caches cold).
 constexpr int kFarReaders = 16;
-constexpr int kLocalReaders = 1;
+constexpr int kLocalReaders = 4;
 constexpr auto kSlowRead = std::chrono::microseconds(500);
 
 using Task = PendingReads::Task;
+
+// The blocks this thread has had read from a disk so far; -1 where the system does not tell.
+qint64 blocksReadByThisThread()
+{
+#ifdef Q_OS_LINUX
+    struct rusage usage{};
+    if (::getrusage(RUSAGE_THREAD, &usage) == 0)
+        return usage.ru_inblock;
+#endif
+    return -1;
+}
 
 } // namespace
 
@@ -60,9 +75,12 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared>
 
     std::atomic<int> readers{1};
 
-    bool full() const { return ready.size() + held.load() >= ReadAhead::kAhead; }
+    // Reads under way count too: readers side by side would each start one past the bound.
+    bool full() const { return ready.size() + reading.size() + held.load() >= ReadAhead::kAhead; }
     void readerLoop();
     Read read(const QString &path);
+    // Whether this reader had blocks read from its disk since the count it last saw.
+    static bool readFromDisk(qint64 *blocksRead);
     static void startReaders(const std::shared_ptr<Shared> &self, const QString &start);
 };
 
@@ -91,6 +109,7 @@ void ReadAhead::Shared::readerLoop()
 {
     // statfs's answer for each disk met, asked once by each reader.
     QHash<quint64, qint64> typeOfDevice;
+    qint64 blocksRead = blocksReadByThisThread();
     std::unique_lock lock(mutex);
     for (;;) {
         work.wait(lock, [&] { return stopped || pending.hasNext(full()); });
@@ -111,7 +130,9 @@ void ReadAhead::Shared::readerLoop()
             watcher->unwatch(gone);
         const auto began = std::chrono::steady_clock::now();
         Read result = read(task.path);
-        const bool slow = std::chrono::steady_clock::now() - began > kSlowRead;
+        // A slow read that had nothing read from the disk waited for a processor, which another
+        // reader would only make wait longer.
+        const bool waitedOnDisk = std::chrono::steady_clock::now() - began > kSlowRead && readFromDisk(&blocksRead);
         const int watch = result.watch;
         if (result.listing && result.facts.stamped) {
             const quint64 device = result.facts.stamp.key.device;
@@ -122,7 +143,7 @@ void ReadAhead::Shared::readerLoop()
         }
         lock.lock();
         // The walk waits while reads wait on the disk: another reader goes alongside.
-        if (slow && !waitedFor.isEmpty() && readers < kFarReaders) {
+        if (waitedOnDisk && !waitedFor.isEmpty() && readers < kFarReaders) {
             ++readers;
             ReaderThreads::start([self = shared_from_this()] { self->readerLoop(); });
         }
@@ -147,6 +168,12 @@ void ReadAhead::Shared::readerLoop()
         if (newWork)
             work.notify_all();
     }
+}
+
+bool ReadAhead::Shared::readFromDisk(qint64 *blocksRead)
+{
+    const qint64 before = std::exchange(*blocksRead, blocksReadByThisThread());
+    return before < 0 || *blocksRead != before;
 }
 
 ReadAhead::Read ReadAhead::Shared::read(const QString &path)

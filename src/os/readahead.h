@@ -11,7 +11,7 @@
 // Reads the folders of a walk ahead of it, on reader threads, in the order the walk visits
 // them: depth first, last subfolder first. While the window's thread handles one folder, the
 // readers read those it visits next: several side by side where each read waits on a round trip
-// (network and FUSE disks), two on a local disk. At most kAhead listings wait to be taken.
+// (network and FUSE disks), a few on a local disk. At most kAhead listings wait to be taken.
 //
 // On a disk whose every change the kernel reports, each folder that holds folders is watched
 // from its read on (a change between the read and the watch moves its change times, and it is
