@@ -34,7 +34,11 @@ void ListingCache::beginTurn(TurnStart start)
 void ListingCache::rememberSpelling(const QString &given, const Spellings::Spelling &spelling)
 {
     const QString folder = parentHostFolder(spelling.host);
-    if (m_cache.contains(folder) || m_walkView.contains(folder))
+    // A spelling of a folder lies in a listing that holds folders: one of the walk's view that
+    // holds none has none to drop when it goes.
+    const auto viewed = m_walkView.constFind(folder);
+    if (m_cache.contains(folder)
+        || (viewed != m_walkView.constEnd() && viewed->listing && !viewed->listing->folders.isEmpty()))
         m_spellings.remember(given, spelling);
 }
 

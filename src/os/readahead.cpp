@@ -226,9 +226,13 @@ bool ReadAhead::want(const QString &hostPath)
     std::lock_guard lock(shared.mutex);
     // What has been read comes over at once: one lock for many folders.
     if (!shared.ready.isEmpty()) {
-        for (auto it = shared.ready.begin(); it != shared.ready.end(); ++it)
-            m_held.insert(it.key(), std::move(it.value()));
-        shared.ready.clear();
+        if (m_held.isEmpty()) {
+            m_held.swap(shared.ready);
+        } else {
+            for (auto it = shared.ready.begin(); it != shared.ready.end(); ++it)
+                m_held.insert(it.key(), std::move(it.value()));
+            shared.ready.clear();
+        }
         shared.held = int(m_held.size());
         if (m_held.contains(hostPath))
             return true;

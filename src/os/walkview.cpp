@@ -62,7 +62,8 @@ std::shared_ptr<const FolderListing> ListingCache::fromWalk(const QString &hostP
             ++it;
         } else {
             m_readAhead->release(it->watch);
-            if (!m_cache.contains(it.key()))
+            // Spellings lie only in the view's folders that hold folders (rememberSpelling).
+            if (it->listing && !it->listing->folders.isEmpty() && !m_cache.contains(it.key()))
                 m_spellings.dropBelow(it.key());
             it = m_walkView.erase(it);
         }
