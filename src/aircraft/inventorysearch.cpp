@@ -2,6 +2,7 @@
 
 #include "apperror.h"
 #include "boolean.h"
+#include "walkorder.h"
 #include "windowspath.h"
 
 #include <utility>
@@ -160,19 +161,21 @@ bool InventorySearch::keysIdentify(quint64 device)
 
 int InventorySearch::visitFolders(const QString &asFolder, bool *gone)
 {
-    for (int n = m_controls.folderCount(); n > 0 && m_searchActive == kTrue; --n) {
+    const int count = m_controls.folderCount();
+    for (int step = 0; step < count && m_searchActive == kTrue; ++step) {
+        const int index = int(WalkOrder::subfolderAt(step, count));
         const QString saved = m_controls.folderPath();
         if (!moveTo(asFolder)) {
             *gone = true;
             return kFalse;
         }
         // The listing is read afresh at every step; when the tree has lost folders since the
-        // count was taken, entry n - 1 may be gone and the step visits nothing.
-        if (n - 1 >= m_controls.folderCount())
+        // count was taken, the entry may be gone and the step visits nothing.
+        if (index >= m_controls.folderCount())
             continue;
         // A subfolder gone between that listing and the move, or one that cannot be read, is
         // skipped like an entry that is missing.
-        if (!moveToEntry(n - 1))
+        if (!moveToEntry(index))
             continue;
         const QString child = m_controls.folderPath();
         // A folder that holds no folders cannot lead the walk round in a circle.

@@ -58,14 +58,16 @@ public:
     void dropPassed(const std::vector<int> &taken);
 
 private:
-    // A single folder, or the subfolders of a folder read, handed out one at a time from the
-    // last, so that a folder of 30,000 aircraft costs one entry and not 30,000.
+    // A single folder, or the subfolders of a folder read, handed out one at a time in the
+    // walk's order (WalkOrder), so that a folder of 30,000 aircraft costs one entry and not
+    // 30,000.
     struct Pending
     {
         Task single;
         std::shared_ptr<const FolderListing> listing; // the folder whose subfolders these are
         QString prefix;
-        qsizetype next = -1;
+        // The step of the subfolder handed out next.
+        qsizetype step = 0;
 
         bool isSubfolders() const { return listing != nullptr; }
         Task subfolder(qsizetype index) const;
