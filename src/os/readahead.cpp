@@ -77,8 +77,24 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared>
 
     // Reads under way count too: readers side by side would each start one past the bound.
     bool full() const { return ready.size() + reading.size() + held.load() >= ReadAhead::kAhead; }
+    // What each reader keeps to itself.
+    struct Reader
+    {
+        // statfs's answer for each disk met, asked once by each reader.
+        QHash<quint64, qint64> typeOfDevice;
+        qint64 blocksRead = -1;
+        bool waitedOnDisk = false;
+        // Watches to remove before the next read.
+        std::vector<int> unwatch;
+    };
+    // A reader's round: take the next folder to read (under the lock), read it, and hand its
+    // listing over (under the lock again); take and handOver give false once the walk has ended.
     void readerLoop();
-    Read read(const QString &path);
+    bool take(std::unique_lock<std::mutex> &lock, Task *task, Reader *reader);
+    Read read(const QString &path, Reader *reader);
+    bool handOver(Task task, Read result, const Reader &reader);
+    // The read itself, and the folder's watch where it needs one.
+    Read readWatched(const QString &path);
     // Whether this reader had blocks read from its disk since the count it last saw.
     static bool readFromDisk(qint64 *blocksRead);
     static void startReaders(const std::shared_ptr<Shared> &self, const QString &start);
@@ -107,67 +123,85 @@ void ReadAhead::Shared::startReaders(const std::shared_ptr<Shared> &self, const 
 
 void ReadAhead::Shared::readerLoop()
 {
-    // statfs's answer for each disk met, asked once by each reader.
-    QHash<quint64, qint64> typeOfDevice;
-    qint64 blocksRead = blocksReadByThisThread();
+    Reader reader;
+    reader.blocksRead = blocksReadByThisThread();
     std::unique_lock lock(mutex);
+    Task task;
+    while (take(lock, &task, &reader)) {
+        lock.unlock();
+        Read result = read(task.path, &reader);
+        lock.lock();
+        if (!handOver(std::move(task), std::move(result), reader))
+            return;
+    }
+}
+
+bool ReadAhead::Shared::take(std::unique_lock<std::mutex> &lock, Task *task, Reader *reader)
+{
     for (;;) {
         work.wait(lock, [&] { return stopped || pending.hasNext(full()); });
         if (stopped)
-            return;
-        Task task;
-        if (!pending.takeNext(&task, full()))
+            return false;
+        if (!pending.takeNext(task, full()))
             continue;
-        if (ready.contains(task.path) || reading.contains(task.path))
+        if (ready.contains(task->path) || reading.contains(task->path))
             continue;
-        reading.insert(task.path, checks);
-        std::vector<int> unwatch;
-        unwatch.swap(released);
-        for (const int gone : unwatch)
+        reading.insert(task->path, checks);
+        reader->unwatch.swap(released);
+        for (const int gone : reader->unwatch)
             pathOfWatch.remove(gone);
-        lock.unlock();
-        for (const int gone : unwatch)
-            watcher->unwatch(gone);
-        const auto began = std::chrono::steady_clock::now();
-        Read result = read(task.path);
-        // A slow read that had nothing read from the disk waited for a processor, which another
-        // reader would only make wait longer.
-        const bool waitedOnDisk = std::chrono::steady_clock::now() - began > kSlowRead && readFromDisk(&blocksRead);
-        const int watch = result.watch;
-        if (result.listing && result.facts.stamped) {
-            const quint64 device = result.facts.stamp.key.device;
-            auto known = typeOfDevice.constFind(device);
-            if (known == typeOfDevice.constEnd())
-                known = typeOfDevice.insert(device, host->fileSystemType(task.path));
-            result.fileSystemType = *known;
-        }
-        lock.lock();
-        // The walk waits while reads wait on the disk: another reader goes alongside.
-        if (waitedOnDisk && !waitedFor.isEmpty() && readers < kFarReaders) {
-            ++readers;
-            ReaderThreads::start([self = shared_from_this()] { self->readerLoop(); });
-        }
-        if (watch >= 0)
-            pathOfWatch.insert(watch, task.path);
-        const quint64 checkedBefore = reading.take(task.path);
-        if (stopped)
-            return;
-        if (checkedBefore < everythingChangedAt || checkedBefore < changedAt.value(task.path, 0)) {
-            // Reported changed while it was read: read it again.
-            pending.readAgain(std::move(task));
-            continue;
-        }
-        const bool newWork = pending.addSubfolders(task, result.listing, result.facts.stamped);
-        const bool waited = task.path == waitedFor;
-        ready.insert(task.path, {std::move(result), std::move(task.order), task.ordered});
-        if (waited) {
-            waitedFor.clear();
-            ReaderThreads::wake();
-        }
-        // New folders to read: a reader that found none waits for them.
-        if (newWork)
-            work.notify_all();
+        return true;
     }
+}
+
+ReadAhead::Read ReadAhead::Shared::read(const QString &path, Reader *reader)
+{
+    for (const int gone : reader->unwatch)
+        watcher->unwatch(gone);
+    reader->unwatch.clear();
+    const auto began = std::chrono::steady_clock::now();
+    Read result = readWatched(path);
+    // A slow read that had nothing read from the disk waited for a processor, which another
+    // reader would only make wait longer.
+    reader->waitedOnDisk = std::chrono::steady_clock::now() - began > kSlowRead && readFromDisk(&reader->blocksRead);
+    if (result.listing && result.facts.stamped) {
+        const quint64 device = result.facts.stamp.key.device;
+        auto known = reader->typeOfDevice.constFind(device);
+        if (known == reader->typeOfDevice.constEnd())
+            known = reader->typeOfDevice.insert(device, host->fileSystemType(path));
+        result.fileSystemType = *known;
+    }
+    return result;
+}
+
+bool ReadAhead::Shared::handOver(Task task, Read result, const Reader &reader)
+{
+    // The walk waits while reads wait on the disk: another reader goes alongside.
+    if (reader.waitedOnDisk && !waitedFor.isEmpty() && readers < kFarReaders) {
+        ++readers;
+        ReaderThreads::start([self = shared_from_this()] { self->readerLoop(); });
+    }
+    if (result.watch >= 0)
+        pathOfWatch.insert(result.watch, task.path);
+    const quint64 checkedBefore = reading.take(task.path);
+    if (stopped)
+        return false;
+    if (checkedBefore < everythingChangedAt || checkedBefore < changedAt.value(task.path, 0)) {
+        // Reported changed while it was read: read it again.
+        pending.readAgain(std::move(task));
+        return true;
+    }
+    const bool newWork = pending.addSubfolders(task, result.listing, result.facts.stamped);
+    const bool waited = task.path == waitedFor;
+    ready.insert(task.path, {std::move(result), std::move(task.order), task.ordered});
+    if (waited) {
+        waitedFor.clear();
+        ReaderThreads::wake();
+    }
+    // New folders to read: a reader that found none waits for them.
+    if (newWork)
+        work.notify_all();
+    return true;
 }
 
 bool ReadAhead::Shared::readFromDisk(qint64 *blocksRead)
@@ -176,7 +210,7 @@ bool ReadAhead::Shared::readFromDisk(qint64 *blocksRead)
     return before < 0 || *blocksRead != before;
 }
 
-ReadAhead::Read ReadAhead::Shared::read(const QString &path)
+ReadAhead::Read ReadAhead::Shared::readWatched(const QString &path)
 {
     Read result;
     const qint64 readAt = watching ? host->now() : 0;
