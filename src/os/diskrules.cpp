@@ -57,8 +57,8 @@ ListingCache::DiskRule ListingCache::diskRule(qint64 fileSystemType, bool blockD
 
 ListingCache::DiskRule ListingCache::diskRuleOf(const QString &hostPath)
 {
-    const auto viewed = m_walkView.constFind(hostPath);
-    if (viewed != m_walkView.constEnd() && viewed->fileSystemType >= 0)
+    const ReadAhead::Read *const viewed = this->viewed(hostPath);
+    if (viewed && viewed->fileSystemType >= 0)
         return diskRule(viewed->fileSystemType, viewed->facts.stableDevice);
     const auto known = m_cache.find(hostPath);
     if (known != m_cache.end())

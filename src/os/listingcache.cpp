@@ -36,9 +36,8 @@ void ListingCache::rememberSpelling(const QString &given, const Spellings::Spell
     const QString folder = parentHostFolder(spelling.host);
     // A spelling of a folder lies in a listing that holds folders: one of the walk's view that
     // holds none has none to drop when it goes.
-    const auto viewed = m_walkView.constFind(folder);
-    if (m_cache.contains(folder)
-        || (viewed != m_walkView.constEnd() && viewed->listing && !viewed->listing->folders.isEmpty()))
+    const ReadAhead::Read *const viewed = this->viewed(folder);
+    if (m_cache.contains(folder) || (viewed && viewed->listing && !viewed->listing->folders.isEmpty()))
         m_spellings.remember(given, spelling);
 }
 

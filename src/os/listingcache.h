@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QString>
 #include <memory>
+#include <vector>
 
 // The listings the file system works from, and every rule that decides when one is still
 // current. It sits between the file system of Windows paths and the host, which only makes
@@ -161,6 +162,13 @@ private:
     std::shared_ptr<const FolderListing> fromWalk(const QString &hostPath, int *error);
     void clearWalkView();
     std::unique_ptr<ReadAhead> m_readAhead;
-    QHash<QString, ReadAhead::Read> m_walkView;
+    // From the start down: a handful of folders, looked through faster than hashed.
+    struct Viewed
+    {
+        QString path;
+        ReadAhead::Read read;
+    };
+    std::vector<Viewed> m_walkView;
+    const ReadAhead::Read *viewed(const QString &hostPath) const;
     quint64 m_walkCheckedTurn = 0;
 };

@@ -5,6 +5,8 @@
 
 #include "nativepath.h"
 
+#include <algorithm>
+
 void ListingCache::beginWalk(const QString &hostStart)
 {
     clearWalkView();
@@ -21,14 +23,24 @@ void ListingCache::clearWalkView()
 {
     // The spellings of folders in the view's listings go with them; those kept with the
     // cache's own listings are found again at once.
-    if (!m_walkView.isEmpty())
+    if (!m_walkView.empty())
         m_spellings.clear();
     m_walkView.clear();
 }
 
 bool ListingCache::walkHas(const QString &hostPath)
 {
-    return !m_readAhead || m_walkView.contains(hostPath) || m_readAhead->want(hostPath);
+    return !m_readAhead || viewed(hostPath) || m_readAhead->want(hostPath);
+}
+
+const ReadAhead::Read *ListingCache::viewed(const QString &hostPath) const
+{
+    // The folder taken last is the one most asked for.
+    for (auto it = m_walkView.crbegin(); it != m_walkView.crend(); ++it) {
+        if (it->path == hostPath)
+            return &it->read;
+    }
+    return nullptr;
 }
 
 std::shared_ptr<const FolderListing> ListingCache::fromWalk(const QString &hostPath, int *error)
@@ -40,14 +52,15 @@ std::shared_ptr<const FolderListing> ListingCache::fromWalk(const QString &hostP
         if (everything)
             clearWalkView();
         for (const QString &path : changed) {
-            m_walkView.remove(path);
+            m_walkView.erase(std::remove_if(m_walkView.begin(), m_walkView.end(),
+                                            [&](const Viewed &entry) { return entry.path == path; }),
+                             m_walkView.end());
             m_spellings.dropBelow(path);
         }
     }
-    const auto viewed = m_walkView.constFind(hostPath);
-    if (viewed != m_walkView.constEnd()) {
-        *error = viewed->error;
-        return viewed->listing;
+    if (const ReadAhead::Read *const known = viewed(hostPath)) {
+        *error = known->error;
+        return known->listing;
     }
     ReadAhead::Read read;
     if (!m_readAhead->take(hostPath, &read))
@@ -57,18 +70,18 @@ std::shared_ptr<const FolderListing> ListingCache::fromWalk(const QString &hostP
     *error = read.error;
     // The walk goes on below this folder, or back to one above it: what lies elsewhere it has
     // done with.
-    for (auto it = m_walkView.begin(); it != m_walkView.end();) {
-        if (isInHostFolder(it.key(), hostPath)) {
-            ++it;
-        } else {
-            m_readAhead->release(it->watch);
-            // Spellings lie only in the view's folders that hold folders (rememberSpelling).
-            if (it->listing && !it->listing->folders.isEmpty() && !m_cache.contains(it.key()))
-                m_spellings.dropBelow(it.key());
-            it = m_walkView.erase(it);
-        }
-    }
+    const auto done = std::remove_if(m_walkView.begin(), m_walkView.end(), [&](Viewed &entry) {
+        if (isInHostFolder(entry.path, hostPath))
+            return false;
+        m_readAhead->release(entry.read.watch);
+        // Spellings lie only in the view's folders that hold folders (rememberSpelling).
+        const auto &listing = entry.read.listing;
+        if (listing && !listing->folders.isEmpty() && !m_cache.contains(entry.path))
+            m_spellings.dropBelow(entry.path);
+        return true;
+    });
+    m_walkView.erase(done, m_walkView.end());
     auto listing = read.listing;
-    m_walkView.insert(hostPath, std::move(read));
+    m_walkView.push_back({hostPath, std::move(read)});
     return listing;
 }
