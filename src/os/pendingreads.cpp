@@ -78,7 +78,14 @@ bool PendingReads::addSubfolders(const Task &folder, const std::shared_ptr<const
     subfolders.listing = listing;
     subfolders.prefix = folder.path.endsWith(QLatin1Char('/')) ? folder.path : folder.path + QLatin1Char('/');
     subfolders.step = 0;
-    m_stack.push_back(std::move(subfolders));
+    auto at = m_stack.end();
+    if (!folder.asked) {
+        std::vector<int> first = folder.order;
+        first.push_back(0);
+        while (at != m_stack.begin() && std::prev(at)->nextBefore(first))
+            --at;
+    }
+    m_stack.insert(at, std::move(subfolders));
     return true;
 }
 
@@ -98,12 +105,13 @@ bool PendingReads::askFor(const QString &path)
                                        [&](const Task &task) { return task.path == path; });
     if (inWanted != m_wanted.cend())
         return false;
-    Task task{path, {}, {}, false, false};
+    Task task{path, {}, {}, false, false, true};
     for (auto it = m_stack.rbegin(); it != m_stack.rend(); ++it) {
         if (!it->isSubfolders()) {
             if (it->single.path != path)
                 continue;
             task = std::move(it->single);
+            task.asked = true;
             m_stack.erase(std::next(it).base());
             break;
         }
@@ -113,6 +121,7 @@ bool PendingReads::askFor(const QString &path)
         if (index < 0 || WalkOrder::stepOf(index, it->listing->folders.size()) < it->step)
             continue;
         task = it->subfolder(index);
+        task.asked = true;
         m_readOutOfTurn.insert(path, true);
         break;
     }
