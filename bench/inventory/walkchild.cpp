@@ -181,6 +181,7 @@ int runWalk(int argc, char *argv[], const std::string &label, int width, int siz
     std::vector<std::string> findPaths;
     std::vector<std::string> fdPaths;
     std::vector<double> times[kMethods];
+    std::vector<double> cpu[kMethods];
     const bool withFd = withFind && fdInstalled();
     const int methods = withFd ? kMethods : withFind ? Fd : Find;
     bool findRan = true;
@@ -197,6 +198,7 @@ int runWalk(int argc, char *argv[], const std::string &label, int width, int siz
             if (options.cold)
                 dropCaches();
             resetPeak();
+            const double startCpu = cpuSeconds();
             const double start = monotonicSeconds();
             switch (method) {
             case Walk:
@@ -219,6 +221,7 @@ int runWalk(int argc, char *argv[], const std::string &label, int width, int siz
                 break;
             }
             times[method].push_back(monotonicSeconds() - start);
+            cpu[method].push_back(cpuSeconds() - startCpu);
             if (method == Walk)
                 peak = std::max(peak, peakMiB());
         }
@@ -260,6 +263,9 @@ int runWalk(int argc, char *argv[], const std::string &label, int width, int siz
                 shape.c_str(), size, disk.c_str(), qPrintable(QGuiApplication::platformName()),
                 qlonglong(found->listCount()), walk, sequential, parallel, findText, fdText, walk / sequential,
                 parallel / sequential, walkFindText, walkFdText, peak);
+    // The walk's readers end with it; the processor time they spent is the walk's.
+    std::printf("%-*s processor time, every thread: walk %.3f s, seq %.3f s, par16 %.3f s; walk/seq %.2f\n", width,
+                "", median(cpu[Walk]), median(cpu[Seq]), median(cpu[Par]), median(cpu[Walk]) / median(cpu[Seq]));
     std::fflush(stdout);
     bool right = true;
     if (found->listCount() != size || shown != size || seqPaths.size() != size_t(size)) {
