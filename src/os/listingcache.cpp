@@ -29,6 +29,7 @@ void ListingCache::beginTurn(TurnStart start)
 {
     ++m_turn;
     m_checkedThisTurn = start == TurnStart::AfterEvents && m_notifier && !m_reportsWaiting;
+    m_turnAfterEvents = start == TurnStart::AfterEvents;
 }
 
 void ListingCache::rememberSpelling(const QString &given, const Spellings::Spelling &spelling)

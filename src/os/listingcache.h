@@ -171,4 +171,9 @@ private:
     std::vector<Viewed> m_walkView;
     const ReadAhead::Read *viewed(const QString &hostPath) const;
     quint64 m_walkCheckedTurn = 0;
+    // As m_notifier, for the watches of the walk's readers.
+    std::unique_ptr<QSocketNotifier> m_walkNotifier;
+    bool m_walkReportsWaiting = true;
+    bool m_turnAfterEvents = false;
+    void listenToWalk();
 };

@@ -328,6 +328,11 @@ void ReadAhead::release(int watch)
         m_released.push_back(watch);
 }
 
+int ReadAhead::descriptor() const
+{
+    return m_shared->watching ? m_shared->watcher->descriptor() : -1;
+}
+
 QStringList ReadAhead::dropChanged(bool *everything)
 {
     *everything = false;

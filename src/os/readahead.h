@@ -56,6 +56,9 @@ public:
     QStringList dropChanged(bool *everything);
     // Gives up the watch of a folder the walk has done with; a reader removes it.
     void release(int watch);
+    // A descriptor that turns readable while change reports wait, for an event loop to watch;
+    // -1 until the first reader has set the watches up, and where there are none.
+    int descriptor() const;
 
 private:
     struct Shared;

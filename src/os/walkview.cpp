@@ -5,18 +5,38 @@
 
 #include "nativepath.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 void ListingCache::beginWalk(const QString &hostStart)
 {
     clearWalkView();
+    m_walkNotifier.reset();
+    m_walkReportsWaiting = true;
     m_readAhead = std::make_unique<ReadAhead>(m_owner, hostStart);
 }
 
 void ListingCache::endWalk()
 {
+    m_walkNotifier.reset();
     m_readAhead.reset();
     clearWalkView();
+}
+
+void ListingCache::listenToWalk()
+{
+    // Once the readers have set their watches up, the event loop watches for their reports,
+    // so that a step with none waiting reads none.
+    const int descriptor = m_readAhead->descriptor();
+    if (descriptor < 0 || !QCoreApplication::instance())
+        return;
+    m_walkNotifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+    m_walkNotifier->setEnabled(false);
+    QObject::connect(m_walkNotifier.get(), &QSocketNotifier::activated, m_walkNotifier.get(), [this] {
+        m_walkReportsWaiting = true;
+        m_walkNotifier->setEnabled(false);
+    });
 }
 
 void ListingCache::clearWalkView()
@@ -45,8 +65,14 @@ const ReadAhead::Read *ListingCache::viewed(const QString &hostPath) const
 
 std::shared_ptr<const FolderListing> ListingCache::fromWalk(const QString &hostPath, int *error)
 {
-    if (m_walkCheckedTurn != m_turn) {
+    if (m_walkCheckedTurn != m_turn && !(m_turnAfterEvents && m_walkNotifier && !m_walkReportsWaiting)) {
         m_walkCheckedTurn = m_turn;
+        if (!m_walkNotifier)
+            listenToWalk();
+        // Read from here on: a report that comes later turns the descriptor readable again.
+        m_walkReportsWaiting = false;
+        if (m_walkNotifier)
+            m_walkNotifier->setEnabled(true);
         bool everything = false;
         const QStringList changed = m_readAhead->dropChanged(&everything);
         if (everything)
