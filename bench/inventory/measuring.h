@@ -17,6 +17,8 @@ class QApplication;
 namespace bench {
 
 double monotonicSeconds();
+// The processor time of the process, every thread, and of the children it waited for.
+double cpuSeconds();
 
 // The peak resident memory of the process, in MiB.
 double peakMiB();

@@ -94,8 +94,9 @@ bool runWalkRows(const Session &session, const std::vector<Case> &cases)
     std::printf("The inventory walk against seq, a getdents64 scan of the same tree, and par16, the same "
                 "by 16 threads (median of %d, %s)\n",
                 session.rounds, load().c_str());
-    std::printf("%-*s %8s %-9s %-10s %8s %9s %9s %9s %9s %8s %9s %9s\n", width, "shape", "aircraft", "disk",
-                "platform", "found", "walk s", "seq s", "par16 s", "find s", "walk/seq", "par16/seq", "peak MiB");
+    std::printf("%-*s %8s %-9s %-10s %8s %9s %9s %9s %9s %9s %8s %9s %9s %9s %9s\n", width, "shape", "aircraft",
+                "disk", "platform", "found", "walk s", "seq s", "par16 s", "find s", "fd s", "walk/seq", "par16/seq",
+                "walk/find", "walk/fd", "peak MiB");
     bool right = true;
     for (const Case &row : cases) {
         if (g_stopSignal)

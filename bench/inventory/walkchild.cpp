@@ -52,7 +52,7 @@ namespace {
 
 constexpr int kThreads = 16;
 
-enum Method { Walk, Seq, Par, Find, kMethods };
+enum Method { Walk, Seq, Par, Find, Fd, kMethods };
 
 double median(std::vector<double> values)
 {
@@ -85,9 +85,9 @@ std::string localDisk(const std::string &path)
     }
 }
 
-// GNU find's search for the same names, its paths relative to `folder`, sorted; false when it
-// could not be run or failed.
-bool runFind(const std::string &folder, std::vector<std::string> &paths)
+// A search for the same names by another program, given its arguments; its paths relative to
+// `folder`, sorted; false when it could not be run or failed.
+bool runSearch(const char *const argv[], const std::string &folder, std::vector<std::string> &paths)
 {
     paths.clear();
     int pipe[2];
@@ -96,9 +96,8 @@ bool runFind(const std::string &folder, std::vector<std::string> &paths)
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-    const char *argv[] = {"find", folder.c_str(), "-iname", "aircraft.cfg", "-o", "-iname", "aircraft.dis", nullptr};
     pid_t pid = 0;
-    const bool started = ::posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char **>(argv), environ) == 0;
+    const bool started = ::posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char **>(argv), environ) == 0;
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(pipe[1]);
     std::string output;
@@ -122,6 +121,28 @@ bool runFind(const std::string &folder, std::vector<std::string> &paths)
     }
     std::sort(paths.begin(), paths.end());
     return true;
+}
+
+// GNU find.
+bool runFind(const std::string &folder, std::vector<std::string> &paths)
+{
+    const char *const argv[] = {"find", folder.c_str(), "-iname", "aircraft.cfg", "-o", "-iname", "aircraft.dis", nullptr};
+    return runSearch(argv, folder, paths);
+}
+
+// fd with 16 threads (Debian's fdfind), every file looked at: hidden ones and those that
+// ignore files name too.
+bool runFd(const std::string &folder, std::vector<std::string> &paths)
+{
+    const char *const argv[] = {"fdfind", "-j16", "-u", "-i", "-g", "aircraft.{cfg,dis}", folder.c_str(), nullptr};
+    return runSearch(argv, folder, paths);
+}
+
+bool fdInstalled()
+{
+    std::vector<std::string> none;
+    const char *const argv[] = {"fdfind", "--version", nullptr};
+    return runSearch(argv, std::string(), none);
 }
 
 } // namespace
@@ -159,9 +180,13 @@ int runWalk(int argc, char *argv[], const std::string &label, int width, int siz
     FloorScan seq;
     ParallelScan par(kThreads);
     std::vector<std::string> findPaths;
+    std::vector<std::string> fdPaths;
     std::vector<double> times[kMethods];
-    const int methods = withFind ? kMethods : Find;
+    std::vector<double> cpu[kMethods];
+    const bool withFd = withFind && fdInstalled();
+    const int methods = withFd ? kMethods : withFind ? Fd : Find;
     bool findRan = true;
+    bool fdRan = true;
     double peak = 0;
     bool searched = false;
     for (int round = 0; round < rounds; ++round) {
@@ -174,6 +199,7 @@ int runWalk(int argc, char *argv[], const std::string &label, int width, int siz
             if (options.cold)
                 dropCaches();
             resetPeak();
+            const double startCpu = cpuSeconds();
             const double start = monotonicSeconds();
             switch (method) {
             case Walk:
@@ -189,10 +215,14 @@ int runWalk(int argc, char *argv[], const std::string &label, int width, int siz
             case Find:
                 findRan = runFind(aircraft, findPaths) && findRan;
                 break;
+            case Fd:
+                fdRan = runFd(aircraft, fdPaths) && fdRan;
+                break;
             default:
                 break;
             }
             times[method].push_back(monotonicSeconds() - start);
+            cpu[method].push_back(cpuSeconds() - startCpu);
             if (method == Walk)
                 peak = std::max(peak, peakMiB());
         }
@@ -219,11 +249,24 @@ int runWalk(int argc, char *argv[], const std::string &label, int width, int siz
     const double sequential = median(times[Seq]);
     const double parallel = median(times[Par]);
     char findText[16] = "-";
-    if (withFind && findRan)
+    char fdText[16] = "-";
+    char walkFindText[16] = "-";
+    char walkFdText[16] = "-";
+    if (withFind && findRan) {
         std::snprintf(findText, sizeof findText, "%.3f", median(times[Find]));
-    std::printf("%-*s %8d %-9s %-10s %8lld %9.3f %9.3f %9.3f %9s %8.2f %9.2f %9.1f\n", width, shape.c_str(),
-                size, disk.c_str(), qPrintable(QGuiApplication::platformName()), qlonglong(found->listCount()),
-                walk, sequential, parallel, findText, walk / sequential, parallel / sequential, peak);
+        std::snprintf(walkFindText, sizeof walkFindText, "%.2f", walk / median(times[Find]));
+    }
+    if (withFd && fdRan) {
+        std::snprintf(fdText, sizeof fdText, "%.3f", median(times[Fd]));
+        std::snprintf(walkFdText, sizeof walkFdText, "%.2f", walk / median(times[Fd]));
+    }
+    std::printf("%-*s %8d %-9s %-10s %8lld %9.3f %9.3f %9.3f %9s %9s %8.2f %9.2f %9s %9s %9.1f\n", width,
+                shape.c_str(), size, disk.c_str(), qPrintable(QGuiApplication::platformName()),
+                qlonglong(found->listCount()), walk, sequential, parallel, findText, fdText, walk / sequential,
+                parallel / sequential, walkFindText, walkFdText, peak);
+    // The walk's readers end with it; the processor time they spent is the walk's.
+    std::printf("%-*s processor time, every thread: walk %.3f s, seq %.3f s, par16 %.3f s; walk/seq %.2f\n", width,
+                "", median(cpu[Walk]), median(cpu[Seq]), median(cpu[Par]), median(cpu[Walk]) / median(cpu[Seq]));
     std::fflush(stdout);
     bool right = true;
     if (found->listCount() != size || shown != size || seqPaths.size() != size_t(size)) {
@@ -243,6 +286,14 @@ int runWalk(int argc, char *argv[], const std::string &label, int width, int siz
         std::printf("warning: find failed\n");
     } else if (withFind && findPaths != seqPaths) {
         std::printf("warning: find found %zu paths, not the %zu of seq\n", findPaths.size(), seqPaths.size());
+        right = false;
+    }
+    if (withFind && !withFd) {
+        std::printf("warning: fd (fdfind) is not installed: scripts/deps installs it\n");
+    } else if (withFd && !fdRan) {
+        std::printf("warning: fd failed\n");
+    } else if (withFd && fdPaths != seqPaths) {
+        std::printf("warning: fd found %zu paths, not the %zu of seq\n", fdPaths.size(), seqPaths.size());
         right = false;
     }
     for (const QString &message : std::as_const(messages))

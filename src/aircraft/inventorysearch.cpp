@@ -2,6 +2,7 @@
 
 #include "apperror.h"
 #include "boolean.h"
+#include "walkorder.h"
 #include "windowspath.h"
 
 #include <utility>
@@ -38,6 +39,7 @@ int InventorySearch::SearchFolder(const QString &asFolder, const QString &asBack
 {
     const bool outermost = m_onPath.isEmpty();
     m_searchActive = kTrue;
+    m_movedTo.clear();
     m_controls.processEvents();
     if (m_searchActive == kFalse)
         return kTrue;
@@ -73,10 +75,29 @@ int InventorySearch::SearchFolder(const QString &asFolder, const QString &asBack
 
 bool InventorySearch::moveTo(const QString &path)
 {
+    // Back in a folder from its subfolder, the step to the next subfolder moves there again:
+    // within one round of events the folder reads as it did.
+    if (path == m_movedTo)
+        return true;
+    m_movedTo.clear();
     if (!m_controls.awaitFolder(path))
         throw Stopped{};
+    return moveTo(path, [&] { m_controls.moveFolder(path); });
+}
+
+bool InventorySearch::moveToEntry(int index)
+{
+    m_movedTo.clear();
+    if (!m_controls.awaitEntry(index))
+        throw Stopped{};
+    return moveTo(QString(), [&] { m_controls.moveToEntry(index); });
+}
+
+bool InventorySearch::moveTo(const QString &path, const std::function<void()> &move)
+{
     try {
-        m_controls.moveFolder(path);
+        move();
+        m_movedTo = path;
         return true;
     } catch (const AppError &error) {
         if (!isUnreadableFolder(error))
@@ -140,19 +161,21 @@ bool InventorySearch::keysIdentify(quint64 device)
 
 int InventorySearch::visitFolders(const QString &asFolder, bool *gone)
 {
-    for (int n = m_controls.folderCount(); n > 0 && m_searchActive == kTrue; --n) {
+    const int count = m_controls.folderCount();
+    for (int step = 0; step < count && m_searchActive == kTrue; ++step) {
+        const int index = int(WalkOrder::subfolderAt(step, count));
         const QString saved = m_controls.folderPath();
         if (!moveTo(asFolder)) {
             *gone = true;
             return kFalse;
         }
         // The listing is read afresh at every step; when the tree has lost folders since the
-        // count was taken, entry n - 1 may be gone and the step visits nothing.
-        if (n - 1 >= m_controls.folderCount())
+        // count was taken, the entry may be gone and the step visits nothing.
+        if (index >= m_controls.folderCount())
             continue;
         // A subfolder gone between that listing and the move, or one that cannot be read, is
         // skipped like an entry that is missing.
-        if (!moveTo(m_controls.folderEntry(n - 1)))
+        if (!moveToEntry(index))
             continue;
         const QString child = m_controls.folderPath();
         // A folder that holds no folders cannot lead the walk round in a circle.

@@ -3,6 +3,7 @@
 #include "host.h"
 
 #include <QHash>
+#include <functional>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -24,6 +25,10 @@ public:
     }
     // Moves the folder lister, and with it the file lister, to a folder.
     virtual void moveFolder(const QString &path) = 0;
+    // The same two for subfolder index of the folder shown, which was read in this round of
+    // events: its spelling is the one that folder's listing gives.
+    virtual bool awaitEntry(int index) { return awaitFolder(folderEntry(index)); }
+    virtual void moveToEntry(int index) { moveFolder(folderEntry(index)); }
     virtual int folderCount() = 0;
     // Full path of subfolder i of the folder shown.
     virtual QString folderEntry(int index) = 0;
@@ -71,6 +76,10 @@ private:
     // Moves the folder lister; false when the folder cannot be read (refused, gone, out of
     // reach), which the walk passes over. Raises 71 when the disk has gone.
     bool moveTo(const QString &path);
+    // Moves the lister to subfolder index of the folder shown, as moveTo does.
+    bool moveToEntry(int index);
+    // The move of both, made by move once the folder is ready.
+    bool moveTo(const QString &path, const std::function<void()> &move);
     // Whether the folder shown, reached as child, is one of the folders on the walk's path.
     // Leaves the lister on child, or says true when child can no longer be read.
     bool leadsBack(const QString &child);
@@ -95,6 +104,9 @@ private:
     // Set when a folder's walk could not move the lister back to its parent: the parent has
     // gone, and the folder shown is not it.
     bool m_backFailed = false;
+    // The folder the lister was moved to last, while no round of events has run since: moved
+    // there again, it would show the same listing.
+    QString m_movedTo;
 };
 
 inline const QString kListFullMessage = QStringLiteral("You've filled the list box. Abandoning search...");

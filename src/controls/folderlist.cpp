@@ -125,7 +125,16 @@ FolderList::~FolderList() = default;
 void FolderList::setPath(const QString &text)
 {
     const QChar drive = driveOfDriveText(text);
-    FileSystem::Folder folder = m_fileSystem.readFolder(drive.isNull() ? text : m_fileSystem.currentFolder(drive));
+    showFolder(m_fileSystem.readFolder(drive.isNull() ? text : m_fileSystem.currentFolder(drive)));
+}
+
+void FolderList::setPathToEntry(int index)
+{
+    showFolder(m_fileSystem.readSubfolder(m_folder, m_folder.listing->folders.at(index)));
+}
+
+void FolderList::showFolder(FileSystem::Folder folder)
+{
     const bool changed = folder.path != m_folder.path;
     m_folder = std::move(folder);
     m_listIndex = -1;

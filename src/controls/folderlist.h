@@ -22,6 +22,9 @@ public:
     // Moves the list to a folder, or to a drive's current folder when given a drive text such
     // as "d:" or "d: [cdrom]". Change runs when the path differs from the one shown.
     void setPath(const QString &text);
+    // Moves the list to subfolder index (0 to ListCount() - 1), as setPath(list(index)) does,
+    // with the subfolder's spelling taken from the listing shown, which must be this turn's.
+    void setPathToEntry(int index);
     // The folder shown and what it held when it was read.
     const FileSystem::Folder &folder() const { return m_folder; }
 
@@ -45,6 +48,7 @@ protected:
 private:
     class Model;
 
+    void showFolder(FileSystem::Folder folder);
     QStringList ancestors() const;
     void rebuildRows();
     int rowOf(int index) const;

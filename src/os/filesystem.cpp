@@ -43,14 +43,14 @@ FileSystem::Folder FileSystem::readFolder(const QString &folder)
     if (const Spellings::Spelling *remembered = m_listings.spelling(folder)) {
         const Spellings::Spelling known = *remembered;
         if (auto listing = m_listings.listFolder(known.host, &error))
-            return {known.windows, std::move(listing)};
+            return {known.windows, std::move(listing), known.host};
     } else {
         const Resolved exact = exactFolder(folder);
         if (!exact.host.isEmpty()) {
             auto listing = m_listings.listFolder(exact.host, &error);
             if (listing && spelledAsStored(exact)) {
                 m_listings.rememberSpelling(folder, {exact.host, exact.windows});
-                return {exact.windows, std::move(listing)};
+                return {exact.windows, std::move(listing), exact.host};
             }
         }
     }
@@ -74,7 +74,33 @@ FileSystem::Folder FileSystem::readFolder(const QString &folder)
                        QStringLiteral("Disk not ready: drive %1 cannot be read").arg(resolved.windows.left(2)));
     if (!listing)
         throw fileError(error == ENOENT ? ENOTDIR : error, folder);
-    return {resolved.windows, std::move(listing)};
+    return {resolved.windows, std::move(listing), resolved.host};
+}
+
+QString FileSystem::subfolderHost(const Folder &parent, const QString &name)
+{
+    // As exactFolder takes a component; a name that it would not is read the long way.
+    if (parent.host.isEmpty() || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char('/')) || !windowsPathCanHold(name))
+        return {};
+    return joinHostPath(parent.host, name);
+}
+
+FileSystem::Folder FileSystem::readSubfolder(const Folder &parent, const QString &name)
+{
+    const QString path = joinWindowsPath(parent.path, name);
+    const QString host = subfolderHost(parent, name);
+    if (host.isEmpty())
+        return readFolder(path);
+    int error = 0;
+    auto listing = m_listings.listFolder(host, &error);
+    // Errors are named as ever, and a folder renamed meanwhile in another letter case found.
+    if (!listing)
+        return readFolder(path);
+    // Only a folder that holds folders is come back to by its path.
+    if (!listing->folders.isEmpty())
+        m_listings.rememberSpelling(path, {host, path});
+    return {path, std::move(listing), host};
 }
 
 void FileSystem::checkDisk(const QString &folder)
@@ -107,6 +133,12 @@ bool FileSystem::folderReady(const QString &folder)
     const Spellings::Spelling *remembered = m_listings.spelling(folder);
     const QString host = remembered ? remembered->host : exactFolder(folder).host;
     return host.isEmpty() || m_listings.walkHas(host);
+}
+
+bool FileSystem::subfolderReady(const Folder &parent, const QString &name)
+{
+    const QString host = subfolderHost(parent, name);
+    return host.isEmpty() ? folderReady(joinWindowsPath(parent.path, name)) : m_listings.walkHas(host);
 }
 
 bool FileSystem::keysIdentifyFolders(const Folder &folder)

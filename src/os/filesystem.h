@@ -42,8 +42,13 @@ public:
     {
         QString path;
         std::shared_ptr<const FolderListing> listing;
+        // The host path it was read from.
+        QString host;
     };
     Folder readFolder(const QString &folder);
+    // A subfolder of a folder read in this turn, by its name in that folder's listing: as
+    // readFolder(path\name), without looking up the spelling, which that listing gives.
+    Folder readSubfolder(const Folder &parent, const QString &name);
 
     // Raises 71 when the disk that holds a folder no longer answers: the folder, read afresh,
     // fails with a read error or one that says the disk has gone. A folder that refuses
@@ -88,6 +93,8 @@ public:
     // Whether a folder of the walk can be read now without waiting on its disk; when not, it
     // is read next and ReaderThreads::wake called once it has been.
     bool folderReady(const QString &folder);
+    // The same for a subfolder of a folder read in this turn (readSubfolder).
+    bool subfolderReady(const Folder &parent, const QString &name);
 
     // Starts a new turn: what is read from here on is as the disk is now. Called before each
     // handler and, with AfterEvents, right after each round of event processing.
@@ -105,6 +112,8 @@ private:
     // A folder path taken letter for letter, on the host and as stored; empty when it needs
     // resolving ("." or "..", empty components).
     Resolved exactFolder(const QString &folder) const;
+    // The host path of a subfolder by its stored name; empty when the name needs the long way.
+    static QString subfolderHost(const Folder &parent, const QString &name);
     // Whether each component of such a path is stored in that spelling.
     bool spelledAsStored(const Resolved &exact);
     // The folder and the name of a file's path; raises 76 for a malformed path.

@@ -49,27 +49,27 @@ public:
     bool awaitFolder(const QString &path) override
     {
         FileSystem &fileSystem = m_window.m_fileSystem;
-        if (fileSystem.folderReady(path))
+        return await([&] { return fileSystem.folderReady(path); });
+    }
+    bool awaitEntry(int index) override
+    {
+        FileSystem &fileSystem = m_window.m_fileSystem;
+        const FileSystem::Folder &shown = m_window.dirList->folder();
+        const QString &name = shown.listing->folders.at(index);
+        m_entryWaited = false;
+        if (fileSystem.subfolderReady(shown, name))
             return true;
-        // The window answers while the disk does not: Cancel, Reset and closing act at once,
-        // and a wait longer than the repaint interval paints the count and the list as well.
-        QElapsedTimer waiting;
-        waiting.start();
-        bool painted = false;
-        do {
-            if (!painted && waiting.elapsed() >= kRepaintInterval) {
-                setPainted(true);
-                painted = true;
-            }
-            Program::waitForEvents(kRepaintInterval);
-            if (m_window.SearchActive == kFalse)
-                return false;
-        } while (!fileSystem.folderReady(path));
-        if (painted) {
-            setPainted(false);
-            m_sincePaint.start();
-        }
-        return true;
+        // Events run while it waits: the entry is then moved to by its path, looked up afresh.
+        m_entryWaited = true;
+        m_entryPath = m_window.dirList->list(index);
+        return awaitFolder(m_entryPath);
+    }
+    void moveToEntry(int index) override
+    {
+        if (m_entryWaited)
+            moveFolder(m_entryPath);
+        else
+            m_window.dirList->setPathToEntry(index);
     }
     void moveFolder(const QString &path) override { m_window.dirList->setPath(path); }
     int folderCount() override { return m_window.dirList->listCount(); }
@@ -109,6 +109,32 @@ public:
 private:
     static constexpr int kRepaintInterval = 40;
 
+    // Waits, processing events, until ready says so; false when the walk was stopped meanwhile.
+    bool await(const std::function<bool()> &ready)
+    {
+        if (ready())
+            return true;
+        // The window answers while the disk does not: Cancel, Reset and closing act at once,
+        // and a wait longer than the repaint interval paints the count and the list as well.
+        QElapsedTimer waiting;
+        waiting.start();
+        bool painted = false;
+        do {
+            if (!painted && waiting.elapsed() >= kRepaintInterval) {
+                setPainted(true);
+                painted = true;
+            }
+            Program::waitForEvents(kRepaintInterval);
+            if (m_window.SearchActive == kFalse)
+                return false;
+        } while (!ready());
+        if (painted) {
+            setPainted(false);
+            m_sincePaint.start();
+        }
+        return true;
+    }
+
     // Turning updates back on repaints the two controls whole.
     void setPainted(bool painted)
     {
@@ -118,6 +144,8 @@ private:
 
     Invent &m_window;
     QElapsedTimer m_sincePaint;
+    bool m_entryWaited = false;
+    QString m_entryPath;
 };
 
 Invent::Invent(FileSystem &fileSystem) : m_fileSystem(fileSystem)

@@ -176,6 +176,9 @@ void TestInventorySearch::exampleTreeOrder()
     QCOMPARE(controls.found, 3);
     QCOMPARE(controls.current, kStart);
     QCOMPARE(controls.eventRounds, 4); // once per folder, never per file
+    // Into each folder and back out (6), and into each folder that holds folders again after
+    // its round of events (2); back from a subfolder, the step to the next one moves nowhere.
+    QCOMPARE(controls.moves, 8);
     QCOMPARE(active, kTrue);
 }
 

@@ -56,6 +56,7 @@ class TestPendingReads : public QObject
 
 private slots:
     void handsOutInTheWalksOrder();
+    void readersSideBySideKeepTheWalksOrder();
     void askedFolderComesFirst_data();
     void askedFolderComesFirst();
     void boundHoldsOnlyTheWalksOrder();
@@ -75,6 +76,22 @@ void TestPendingReads::handsOutInTheWalksOrder()
     for (size_t i = 1; i < places.size(); ++i)
         QVERIFY2(PendingReads::before(places[i - 1], places[i]), qPrintable(QString::number(i)));
     QVERIFY(!pending.hasNext(false));
+}
+
+void TestPendingReads::readersSideBySideKeepTheWalksOrder()
+{
+    // Two readers take /c/c and /c/b; the one with /c/b finishes last. What /c/c holds still
+    // comes first, as the walk visits it.
+    const Tree tree = aircraftTree();
+    PendingReads pending(QStringLiteral("/c"));
+    QCOMPARE(readOn(pending, tree, 1), QStringList{"/c"});
+    PendingReads::Task first;
+    PendingReads::Task second;
+    QVERIFY(pending.takeNext(&first, false) && pending.takeNext(&second, false));
+    QCOMPARE(first.path, QStringLiteral("/c/c"));
+    pending.addSubfolders(first, tree.listing(first.path), true);
+    pending.addSubfolders(second, tree.listing(second.path), true);
+    QCOMPARE(readOn(pending, tree), QStringList({"/c/c/y", "/c/c/x", "/c/b/w", "/c/a", "/c/a/z"}));
 }
 
 void TestPendingReads::askedFolderComesFirst_data()

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -18,6 +19,11 @@ class TreeHost : public Host
 public:
     // Folder paths with the subfolders each holds.
     QHash<QString, QStringList> tree;
+    // Whether it reports changes to watched folders, as a local disk does; the folders watched.
+    bool reportsChanges = false;
+    QStringList watched;
+    // A folder whose change times move once, between its first read and its watch.
+    QString changedBeforeWatch;
 
     QList<DriveRoot> driveRoots() const override { return {{QLatin1Char('C'), QStringLiteral("/c"), QStringLiteral("c")}}; }
     QString currentFolder() const override { return QStringLiteral("/c"); }
@@ -42,9 +48,19 @@ public:
         facts->stamp.key = listing->key;
         return listing;
     }
-    int stampFolder(const QString &, FolderStamp *) const override { return ENOSYS; }
+    int stampFolder(const QString &hostPath, FolderStamp *stamp) const override
+    {
+        stamp->key = {1, quint64(qHash(hostPath))};
+        stamp->modified = hostPath == changedBeforeWatch && !m_changed.exchange(true) ? kSecond : 0;
+        return 0;
+    }
     qint64 fileSystemType(const QString &) const override { return kExt4; }
-    qint64 now() const override { return 0; }
+    // Long after the times the folders were stamped with.
+    qint64 now() const override { return 60 * kSecond; }
+    std::unique_ptr<FolderWatcher> createWatcher() override
+    {
+        return reportsChanges ? std::make_unique<Watcher>(*this) : nullptr;
+    }
     EntryKind entryKind(const QString &) const override { return EntryKind::Folder; }
     int renameInFolder(const QString &, const QString &, const QString &, const FileChoice &) override { return ENOSYS; }
     std::unique_ptr<QIODevice> openFile(const QString &, int *error) override
@@ -73,6 +89,25 @@ public:
     }
 
 private:
+    class Watcher : public FolderWatcher
+    {
+    public:
+        explicit Watcher(TreeHost &host) : m_host(host) {}
+        int watch(const QString &hostPath) override
+        {
+            std::lock_guard lock(m_host.mutex);
+            m_host.watched.append(hostPath);
+            return int(m_host.watched.size());
+        }
+        void unwatch(int) override {}
+        void takeReports(Reports *) override {}
+
+    private:
+        TreeHost &m_host;
+    };
+
+    static constexpr qint64 kSecond = 1'000'000'000;
+    mutable std::atomic<bool> m_changed{false};
     std::mutex mutex;
     std::condition_variable released;
     QString held;
@@ -127,12 +162,13 @@ private slots:
     void readsAheadInTheWalksOrder();
     void readsNoFurtherThanItsBound();
     void folderAskedOutOfTurnIsReadOnce();
+    void watchesTheFoldersThatHoldFolders();
 };
 
 void TestReadAhead::readsAheadInTheWalksOrder()
 {
-    // A local disk has one reader: it reads the folders in the order the walk takes them,
-    // each once, and every one is there when the walk comes to it.
+    // The readers of a local disk read the folders the walk takes, each once, and every one is
+    // there when the walk comes to it.
     const auto host = aircraftTree(40);
     QStringList order;
     walkOrder(*host, QStringLiteral("/c"), &order);
@@ -142,7 +178,10 @@ void TestReadAhead::readsAheadInTheWalksOrder()
         QVERIFY2(read.listing, qPrintable(path));
         QCOMPARE(read.listing->folders, host->tree.value(path));
     }
-    QCOMPARE(host->readsSoFar(), order);
+    QStringList reads = host->readsSoFar();
+    reads.sort();
+    order.sort();
+    QCOMPARE(reads, order);
 }
 
 void TestReadAhead::readsNoFurtherThanItsBound()
@@ -170,7 +209,7 @@ void TestReadAhead::readsNoFurtherThanItsBound()
 
 void TestReadAhead::folderAskedOutOfTurnIsReadOnce()
 {
-    // The walk asks for a folder out of turn, again and again, while the reader waits on the
+    // The walk asks for a folder out of turn, again and again, while a reader waits on the
     // disk for another: the folder is read once, and the reading ahead goes on in order.
     const auto host = aircraftTree(300);
     QStringList order;
@@ -182,7 +221,7 @@ void TestReadAhead::folderAskedOutOfTurnIsReadOnce()
     for (qsizetype i = 0; i < 2; ++i)
         QVERIFY(takeWhenRead(readAhead, order.at(i)).listing);
     for (int ask = 0; ask < 50; ++ask) {
-        QVERIFY(!readAhead.want(asked));
+        readAhead.want(asked);
         QThread::msleep(1);
     }
     host->release();
@@ -190,6 +229,29 @@ void TestReadAhead::folderAskedOutOfTurnIsReadOnce()
         QVERIFY2(takeWhenRead(readAhead, order.at(i)).listing, qPrintable(order.at(i)));
     QCOMPARE(host->readsSoFar().count(asked), 1);
     QCOMPARE(host->readsSoFar().size(), order.size());
+}
+
+void TestReadAhead::watchesTheFoldersThatHoldFolders()
+{
+    // On a disk that reports changes, the folders the walk comes back to, those that hold
+    // folders, are watched, and no other. One whose times moved between its read and its
+    // watch is read again.
+    const auto host = aircraftTree(3);
+    host->reportsChanges = true;
+    host->changedBeforeWatch = QStringLiteral("/c/a1");
+    QStringList order;
+    walkOrder(*host, QStringLiteral("/c"), &order);
+    {
+        ReadAhead readAhead(host, QStringLiteral("/c"));
+        for (const QString &path : std::as_const(order))
+            QVERIFY2(takeWhenRead(readAhead, path).listing, qPrintable(path));
+    }
+    QStringList watched = host->watched;
+    watched.sort();
+    QCOMPARE(watched, QStringList({"/c", "/c/a0", "/c/a1", "/c/a2"}));
+    const QStringList reads = host->readsSoFar();
+    QCOMPARE(reads.count(QStringLiteral("/c/a1")), 2);
+    QCOMPARE(reads.size(), order.size() + 1);
 }
 
 QTEST_GUILESS_MAIN(TestReadAhead)

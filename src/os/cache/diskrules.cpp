@@ -4,8 +4,8 @@
 
 DiskRule ListingCache::diskRuleOf(const QString &hostPath)
 {
-    const auto viewed = m_walkView.constFind(hostPath);
-    if (viewed != m_walkView.constEnd() && viewed->fileSystemType >= 0)
+    const ReadAhead::Read *const viewed = this->viewed(hostPath);
+    if (viewed && viewed->fileSystemType >= 0)
         return DiskRule::of(viewed->fileSystemType, viewed->facts.stableDevice);
     const auto known = m_cache.find(hostPath);
     if (known != m_cache.end())

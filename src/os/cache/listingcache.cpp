@@ -29,12 +29,16 @@ void ListingCache::beginTurn(TurnStart start)
 {
     ++m_turn;
     m_checkedThisTurn = start == TurnStart::AfterEvents && m_notifier && !m_reportsWaiting;
+    m_turnAfterEvents = start == TurnStart::AfterEvents;
 }
 
 void ListingCache::rememberSpelling(const QString &given, const Spellings::Spelling &spelling)
 {
     const QString folder = parentHostFolder(spelling.host);
-    if (m_cache.contains(folder) || m_walkView.contains(folder))
+    // A spelling of a folder lies in a listing that holds folders: one of the walk's view that
+    // holds none has none to drop when it goes.
+    const ReadAhead::Read *const viewed = this->viewed(folder);
+    if (m_cache.contains(folder) || (viewed && viewed->listing && !viewed->listing->folders.isEmpty()))
         m_spellings.remember(given, spelling);
 }
 

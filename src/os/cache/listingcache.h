@@ -14,6 +14,7 @@
 #include <QSocketNotifier>
 #include <QString>
 #include <memory>
+#include <vector>
 
 // The listings the file system works from, and every rule that decides when one is still
 // current. It sits between the file system of Windows paths and the host, which only makes
@@ -144,6 +145,18 @@ private:
     std::shared_ptr<const FolderListing> fromWalk(const QString &hostPath, int *error);
     void clearWalkView();
     std::unique_ptr<ReadAhead> m_readAhead;
-    QHash<QString, ReadAhead::Read> m_walkView;
+    // From the start down: a handful of folders, looked through faster than hashed.
+    struct Viewed
+    {
+        QString path;
+        ReadAhead::Read read;
+    };
+    std::vector<Viewed> m_walkView;
+    const ReadAhead::Read *viewed(const QString &hostPath) const;
     quint64 m_walkCheckedTurn = 0;
+    // As m_notifier, for the watches of the walk's readers.
+    std::unique_ptr<QSocketNotifier> m_walkNotifier;
+    bool m_walkReportsWaiting = true;
+    bool m_turnAfterEvents = false;
+    void listenToWalk();
 };

@@ -5,49 +5,88 @@
 
 #include "nativepath.h"
 
+#include <QCoreApplication>
+
+#include <algorithm>
+
 void ListingCache::beginWalk(const QString &hostStart)
 {
     clearWalkView();
+    m_walkNotifier.reset();
+    m_walkReportsWaiting = true;
     m_readAhead = std::make_unique<ReadAhead>(m_owner, hostStart);
 }
 
 void ListingCache::endWalk()
 {
+    m_walkNotifier.reset();
     m_readAhead.reset();
     clearWalkView();
+}
+
+void ListingCache::listenToWalk()
+{
+    // Once the readers have set their watches up, the event loop watches for their reports,
+    // so that a step with none waiting reads none.
+    const int descriptor = m_readAhead->descriptor();
+    if (descriptor < 0 || !QCoreApplication::instance())
+        return;
+    m_walkNotifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+    m_walkNotifier->setEnabled(false);
+    QObject::connect(m_walkNotifier.get(), &QSocketNotifier::activated, m_walkNotifier.get(), [this] {
+        m_walkReportsWaiting = true;
+        m_walkNotifier->setEnabled(false);
+    });
 }
 
 void ListingCache::clearWalkView()
 {
     // The spellings of folders in the view's listings go with them; those kept with the
     // cache's own listings are found again at once.
-    if (!m_walkView.isEmpty())
+    if (!m_walkView.empty())
         m_spellings.clear();
     m_walkView.clear();
 }
 
 bool ListingCache::walkHas(const QString &hostPath)
 {
-    return !m_readAhead || m_walkView.contains(hostPath) || m_readAhead->want(hostPath);
+    return !m_readAhead || viewed(hostPath) || m_readAhead->want(hostPath);
+}
+
+const ReadAhead::Read *ListingCache::viewed(const QString &hostPath) const
+{
+    // The folder taken last is the one most asked for.
+    for (auto it = m_walkView.crbegin(); it != m_walkView.crend(); ++it) {
+        if (it->path == hostPath)
+            return &it->read;
+    }
+    return nullptr;
 }
 
 std::shared_ptr<const FolderListing> ListingCache::fromWalk(const QString &hostPath, int *error)
 {
-    if (m_walkCheckedTurn != m_turn) {
+    if (m_walkCheckedTurn != m_turn && !(m_turnAfterEvents && m_walkNotifier && !m_walkReportsWaiting)) {
         m_walkCheckedTurn = m_turn;
+        if (!m_walkNotifier)
+            listenToWalk();
+        // Read from here on: a report that comes later turns the descriptor readable again.
+        m_walkReportsWaiting = false;
+        if (m_walkNotifier)
+            m_walkNotifier->setEnabled(true);
         bool everything = false;
         const QStringList changed = m_readAhead->dropChanged(&everything);
         if (everything)
             clearWalkView();
         for (const QString &path : changed) {
-            m_walkView.remove(path);
+            m_walkView.erase(std::remove_if(m_walkView.begin(), m_walkView.end(),
+                                            [&](const Viewed &entry) { return entry.path == path; }),
+                             m_walkView.end());
             m_spellings.dropBelow(path);
         }
     }
-    const auto viewed = m_walkView.constFind(hostPath);
-    if (viewed != m_walkView.constEnd()) {
-        *error = viewed->error;
-        return viewed->listing;
+    if (const ReadAhead::Read *const known = viewed(hostPath)) {
+        *error = known->error;
+        return known->listing;
     }
     ReadAhead::Read read;
     if (!m_readAhead->take(hostPath, &read))
@@ -57,17 +96,18 @@ std::shared_ptr<const FolderListing> ListingCache::fromWalk(const QString &hostP
     *error = read.error;
     // The walk goes on below this folder, or back to one above it: what lies elsewhere it has
     // done with.
-    for (auto it = m_walkView.begin(); it != m_walkView.end();) {
-        if (isInHostFolder(it.key(), hostPath)) {
-            ++it;
-        } else {
-            m_readAhead->release(it->watch);
-            if (!m_cache.contains(it.key()))
-                m_spellings.dropBelow(it.key());
-            it = m_walkView.erase(it);
-        }
-    }
+    const auto done = std::remove_if(m_walkView.begin(), m_walkView.end(), [&](Viewed &entry) {
+        if (isInHostFolder(entry.path, hostPath))
+            return false;
+        m_readAhead->release(entry.read.watch);
+        // Spellings lie only in the view's folders that hold folders (rememberSpelling).
+        const auto &listing = entry.read.listing;
+        if (listing && !listing->folders.isEmpty() && !m_cache.contains(entry.path))
+            m_spellings.dropBelow(entry.path);
+        return true;
+    });
+    m_walkView.erase(done, m_walkView.end());
     auto listing = read.listing;
-    m_walkView.insert(hostPath, std::move(read));
+    m_walkView.push_back({hostPath, std::move(read)});
     return listing;
 }

@@ -1,5 +1,7 @@
 #include "pendingreads.h"
 
+#include "walkorder.h"
+
 #include <algorithm>
 
 bool PendingReads::before(const std::vector<int> &a, const std::vector<int> &b)
@@ -10,7 +12,7 @@ bool PendingReads::before(const std::vector<int> &a, const std::vector<int> &b)
 PendingReads::Task PendingReads::Pending::subfolder(qsizetype index) const
 {
     Task task{prefix + listing->folders.at(index), single.order, single.above, true, false};
-    task.order.push_back(int(listing->folders.size() - 1 - index));
+    task.order.push_back(int(WalkOrder::stepOf(index, listing->folders.size())));
     return task;
 }
 
@@ -19,13 +21,13 @@ bool PendingReads::Pending::nextBefore(const std::vector<int> &order) const
     if (!isSubfolders())
         return single.ordered && before(single.order, order);
     std::vector<int> nextOrder = single.order;
-    nextOrder.push_back(int(listing->folders.size() - 1 - next));
+    nextOrder.push_back(int(step));
     return before(nextOrder, order);
 }
 
 PendingReads::PendingReads(const QString &start)
 {
-    m_stack.push_back({{start, {}, {}, true, false}, {}, {}, -1});
+    m_stack.push_back({{start, {}, {}, true, false}, {}, {}, 0});
 }
 
 bool PendingReads::hasNext(bool full) const
@@ -52,8 +54,8 @@ bool PendingReads::popNext(Task *task)
             m_stack.pop_back();
             return true;
         }
-        *task = top.subfolder(top.next);
-        if (--top.next < 0)
+        *task = top.subfolder(WalkOrder::subfolderAt(top.step, top.listing->folders.size()));
+        if (++top.step >= top.listing->folders.size())
             m_stack.pop_back();
         if (!m_readOutOfTurn.remove(task->path))
             return true;
@@ -75,8 +77,15 @@ bool PendingReads::addSubfolders(const Task &folder, const std::shared_ptr<const
     subfolders.single = {QString(), folder.order, std::move(above), true, false};
     subfolders.listing = listing;
     subfolders.prefix = folder.path.endsWith(QLatin1Char('/')) ? folder.path : folder.path + QLatin1Char('/');
-    subfolders.next = listing->folders.size() - 1;
-    m_stack.push_back(std::move(subfolders));
+    subfolders.step = 0;
+    auto at = m_stack.end();
+    if (!folder.asked) {
+        std::vector<int> first = folder.order;
+        first.push_back(0);
+        while (at != m_stack.begin() && std::prev(at)->nextBefore(first))
+            --at;
+    }
+    m_stack.insert(at, std::move(subfolders));
     return true;
 }
 
@@ -84,7 +93,7 @@ void PendingReads::readAgain(Task task)
 {
     task.again = true;
     if (task.ordered)
-        m_stack.push_back({std::move(task), {}, {}, -1});
+        m_stack.push_back({std::move(task), {}, {}, 0});
     else
         m_wanted.push_front(std::move(task));
 }
@@ -96,21 +105,23 @@ bool PendingReads::askFor(const QString &path)
                                        [&](const Task &task) { return task.path == path; });
     if (inWanted != m_wanted.cend())
         return false;
-    Task task{path, {}, {}, false, false};
+    Task task{path, {}, {}, false, false, true};
     for (auto it = m_stack.rbegin(); it != m_stack.rend(); ++it) {
         if (!it->isSubfolders()) {
             if (it->single.path != path)
                 continue;
             task = std::move(it->single);
+            task.asked = true;
             m_stack.erase(std::next(it).base());
             break;
         }
         if (!path.startsWith(it->prefix))
             continue;
         const qsizetype index = it->listing->folders.indexOf(path.mid(it->prefix.size()));
-        if (index < 0 || index > it->next)
+        if (index < 0 || WalkOrder::stepOf(index, it->listing->folders.size()) < it->step)
             continue;
         task = it->subfolder(index);
+        task.asked = true;
         m_readOutOfTurn.insert(path, true);
         break;
     }
@@ -122,7 +133,7 @@ void PendingReads::dropPassed(const std::vector<int> &taken)
 {
     while (!m_stack.empty() && m_stack.back().nextBefore(taken)) {
         Pending &top = m_stack.back();
-        if (!top.isSubfolders() || --top.next < 0)
+        if (!top.isSubfolders() || ++top.step >= top.listing->folders.size())
             m_stack.pop_back();
     }
 }

@@ -29,6 +29,8 @@ public:
         bool ordered = true;
         // Read again after a change: its subfolders were queued at its first read.
         bool again = false;
+        // Asked for by the walk, which stands there: its subfolders are read next.
+        bool asked = false;
     };
 
     // Whether the walk visits the place a before the place b.
@@ -42,9 +44,11 @@ public:
     // Takes the next folder to read, under the same rule; false when there is none.
     bool takeNext(Task *task, bool full);
 
-    // Queues the subfolders of a folder read in the walk's order, next before all else, unless
-    // it was read again or is a link back to a folder above it (known by its key, when the read
-    // took one). Whether it queued any.
+    // Queues the subfolders of a folder read in the walk's order, unless it was read again or
+    // is a link back to a folder above it (known by its key, when the read took one): where the
+    // walk's order puts them, after what comes before them (readers side by side finish folders
+    // in any order), or next before all else for a folder the walk asked for. Whether it queued
+    // any.
     bool addSubfolders(const Task &folder, const std::shared_ptr<const FolderListing> &listing,
                        bool stamped);
     // Queues a folder to read again after a change: next in the walk's order when it has a
@@ -58,14 +62,16 @@ public:
     void dropPassed(const std::vector<int> &taken);
 
 private:
-    // A single folder, or the subfolders of a folder read, handed out one at a time from the
-    // last, so that a folder of 30,000 aircraft costs one entry and not 30,000.
+    // A single folder, or the subfolders of a folder read, handed out one at a time in the
+    // walk's order (WalkOrder), so that a folder of 30,000 aircraft costs one entry and not
+    // 30,000.
     struct Pending
     {
         Task single;
         std::shared_ptr<const FolderListing> listing; // the folder whose subfolders these are
         QString prefix;
-        qsizetype next = -1;
+        // The step of the subfolder handed out next.
+        qsizetype step = 0;
 
         bool isSubfolders() const { return listing != nullptr; }
         Task subfolder(qsizetype index) const;

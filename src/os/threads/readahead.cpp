@@ -6,23 +6,39 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 #include <vector>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#endif
 
 namespace {
 
-// Readers side by side: where each read is a round trip to a far side, many hide the trips;
-// on a local disk the window's thread is the limit, and one reader beside it keeps it fed,
-// until the walk waits for reads that wait on the disk itself (its caches cold), which call in
-// more.
+// Readers side by side: where each read is a round trip to a far side, many hide the trips.
+// On a local disk a reader costs more a folder than the window's thread, so a few keep it fed,
+// and more join while the walk waits for reads that wait on the disk itself (its caches cold).
 constexpr int kFarReaders = 16;
-constexpr int kLocalReaders = 1;
+constexpr int kLocalReaders = 4;
 constexpr auto kSlowRead = std::chrono::microseconds(500);
 
 using Task = PendingReads::Task;
+
+// The blocks this thread has had read from a disk so far; -1 where the system does not tell.
+qint64 blocksReadByThisThread()
+{
+#ifdef Q_OS_LINUX
+    struct rusage usage{};
+    if (::getrusage(RUSAGE_THREAD, &usage) == 0)
+        return usage.ru_inblock;
+#endif
+    return -1;
+}
 
 } // namespace
 
@@ -42,8 +58,10 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared>
     // Folders being read, each with the count of report checks made when its read began.
     QHash<QString, quint64> reading;
     QString waitedFor;
-    // Watches, where the disk reports changes; set once, by the first reader.
+    // Watches, where the disk reports changes; set once, by the first reader, with how long
+    // the disk's change times take to settle.
     std::atomic<bool> watching{false};
+    qint64 settleMargin = 0;
     std::unique_ptr<FolderWatcher> watcher;
     QHash<int, QString> pathOfWatch;
     // Watches of folders the walk has done with, for a reader to remove: each one held costs
@@ -57,8 +75,28 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared>
 
     std::atomic<int> readers{1};
 
-    bool full() const { return ready.size() + held.load() >= ReadAhead::kAhead; }
+    // Reads under way count too: readers side by side would each start one past the bound.
+    bool full() const { return ready.size() + reading.size() + held.load() >= ReadAhead::kAhead; }
+    // What each reader keeps to itself.
+    struct Reader
+    {
+        // statfs's answer for each disk met, asked once by each reader.
+        QHash<quint64, qint64> typeOfDevice;
+        qint64 blocksRead = -1;
+        bool waitedOnDisk = false;
+        // Watches to remove before the next read.
+        std::vector<int> unwatch;
+    };
+    // A reader's round: take the next folder to read (under the lock), read it, and hand its
+    // listing over (under the lock again); take and handOver give false once the walk has ended.
     void readerLoop();
+    bool take(std::unique_lock<std::mutex> &lock, Task *task, Reader *reader);
+    Read read(const QString &path, Reader *reader);
+    bool handOver(Task task, Read result, const Reader &reader);
+    // The read itself, and the folder's watch where it needs one.
+    Read readWatched(const QString &path);
+    // Whether this reader had blocks read from its disk since the count it last saw.
+    static bool readFromDisk(qint64 *blocksRead);
     static void startReaders(const std::shared_ptr<Shared> &self, const QString &start);
 };
 
@@ -74,6 +112,7 @@ void ReadAhead::Shared::startReaders(const std::shared_ptr<Shared> &self, const 
         if (self->stopped)
             return;
         self->watcher = std::move(watcher);
+        self->settleMargin = rule.settleMargin;
         self->watching = self->watcher != nullptr;
     }
     const int readers = rule.reported ? kLocalReaders : kFarReaders;
@@ -84,67 +123,116 @@ void ReadAhead::Shared::startReaders(const std::shared_ptr<Shared> &self, const 
 
 void ReadAhead::Shared::readerLoop()
 {
-    // statfs's answer for each disk met, asked once by each reader.
-    QHash<quint64, qint64> typeOfDevice;
+    Reader reader;
+    reader.blocksRead = blocksReadByThisThread();
     std::unique_lock lock(mutex);
+    Task task;
+    while (take(lock, &task, &reader)) {
+        lock.unlock();
+        Read result = read(task.path, &reader);
+        lock.lock();
+        if (!handOver(std::move(task), std::move(result), reader))
+            return;
+    }
+}
+
+bool ReadAhead::Shared::take(std::unique_lock<std::mutex> &lock, Task *task, Reader *reader)
+{
     for (;;) {
         work.wait(lock, [&] { return stopped || pending.hasNext(full()); });
         if (stopped)
-            return;
-        Task task;
-        if (!pending.takeNext(&task, full()))
+            return false;
+        if (!pending.takeNext(task, full()))
             continue;
-        if (ready.contains(task.path) || reading.contains(task.path))
+        if (ready.contains(task->path) || reading.contains(task->path))
             continue;
-        reading.insert(task.path, checks);
-        std::vector<int> unwatch;
-        unwatch.swap(released);
-        for (const int gone : unwatch)
+        reading.insert(task->path, checks);
+        reader->unwatch.swap(released);
+        for (const int gone : reader->unwatch)
             pathOfWatch.remove(gone);
-        lock.unlock();
-        for (const int gone : unwatch)
-            watcher->unwatch(gone);
-        // Watched before it is read: a change made during the read is reported.
-        const int watch = watching ? watcher->watch(task.path) : -1;
-        Read result;
-        result.watch = watch;
-        const auto began = std::chrono::steady_clock::now();
-        result.listing = host->readFolder(task.path, Host::Stamp::IfItHoldsFolders, &result.facts, &result.error);
-        const bool slow = std::chrono::steady_clock::now() - began > kSlowRead;
-        if (result.listing && result.facts.stamped) {
-            const quint64 device = result.facts.stamp.key.device;
-            auto known = typeOfDevice.constFind(device);
-            if (known == typeOfDevice.constEnd())
-                known = typeOfDevice.insert(device, host->fileSystemType(task.path));
-            result.fileSystemType = *known;
-        }
-        lock.lock();
-        // The walk waits while reads wait on the disk: another reader goes alongside.
-        if (slow && !waitedFor.isEmpty() && readers < kFarReaders) {
-            ++readers;
-            ReaderThreads::start([self = shared_from_this()] { self->readerLoop(); });
-        }
-        if (watch >= 0)
-            pathOfWatch.insert(watch, task.path);
-        const quint64 checkedBefore = reading.take(task.path);
-        if (stopped)
-            return;
-        if (checkedBefore < everythingChangedAt || checkedBefore < changedAt.value(task.path, 0)) {
-            // Reported changed while it was read: read it again.
-            pending.readAgain(std::move(task));
-            continue;
-        }
-        const bool newWork = pending.addSubfolders(task, result.listing, result.facts.stamped);
-        const bool waited = task.path == waitedFor;
-        ready.insert(task.path, {std::move(result), std::move(task.order), task.ordered});
-        if (waited) {
-            waitedFor.clear();
-            ReaderThreads::wake();
-        }
-        // New folders to read: a reader that found none waits for them.
-        if (newWork)
-            work.notify_all();
+        return true;
     }
+}
+
+ReadAhead::Read ReadAhead::Shared::read(const QString &path, Reader *reader)
+{
+    for (const int gone : reader->unwatch)
+        watcher->unwatch(gone);
+    reader->unwatch.clear();
+    const auto began = std::chrono::steady_clock::now();
+    Read result = readWatched(path);
+    // A slow read that had nothing read from the disk waited for a processor, which another
+    // reader would only make wait longer.
+    reader->waitedOnDisk = std::chrono::steady_clock::now() - began > kSlowRead && readFromDisk(&reader->blocksRead);
+    if (result.listing && result.facts.stamped) {
+        const quint64 device = result.facts.stamp.key.device;
+        auto known = reader->typeOfDevice.constFind(device);
+        if (known == reader->typeOfDevice.constEnd())
+            known = reader->typeOfDevice.insert(device, host->fileSystemType(path));
+        result.fileSystemType = *known;
+    }
+    return result;
+}
+
+bool ReadAhead::Shared::handOver(Task task, Read result, const Reader &reader)
+{
+    // The walk waits while reads wait on the disk: another reader goes alongside.
+    if (reader.waitedOnDisk && !waitedFor.isEmpty() && readers < kFarReaders) {
+        ++readers;
+        ReaderThreads::start([self = shared_from_this()] { self->readerLoop(); });
+    }
+    if (result.watch >= 0)
+        pathOfWatch.insert(result.watch, task.path);
+    const quint64 checkedBefore = reading.take(task.path);
+    if (stopped)
+        return false;
+    if (checkedBefore < everythingChangedAt || checkedBefore < changedAt.value(task.path, 0)) {
+        // Reported changed while it was read: read it again.
+        pending.readAgain(std::move(task));
+        return true;
+    }
+    const bool newWork = pending.addSubfolders(task, result.listing, result.facts.stamped);
+    const bool waited = task.path == waitedFor;
+    ready.insert(task.path, {std::move(result), std::move(task.order), task.ordered});
+    if (waited) {
+        waitedFor.clear();
+        ReaderThreads::wake();
+    }
+    // New folders to read: a reader that found none waits for them.
+    if (newWork)
+        work.notify_all();
+    return true;
+}
+
+bool ReadAhead::Shared::readFromDisk(qint64 *blocksRead)
+{
+    const qint64 before = std::exchange(*blocksRead, blocksReadByThisThread());
+    return before < 0 || *blocksRead != before;
+}
+
+ReadAhead::Read ReadAhead::Shared::readWatched(const QString &path)
+{
+    Read result;
+    const qint64 readAt = watching ? host->now() : 0;
+    result.listing = host->readFolder(path, Host::Stamp::IfItHoldsFolders, &result.facts, &result.error);
+    // Only a folder that holds folders is watched. The walk takes every other listing once,
+    // at the step it reaches it, and never looks at it again; the folders it comes back to
+    // and reads afresh at every step are those that hold folders. A watch for each folder
+    // would cost the readers more than the reads (the kernel takes each under one lock).
+    if (!watching || !result.listing || !result.facts.stamped || result.listing->folders.isEmpty())
+        return result;
+    // The watch goes on after the read: the change times, unmoved since a read made long
+    // enough after them, say nothing changed in between; otherwise the folder is read again,
+    // under the watch.
+    result.watch = watcher->watch(path);
+    const FolderStamp &stamp = result.facts.stamp;
+    const bool settled = std::max(stamp.modified, stamp.statusChanged) < readAt - settleMargin;
+    FolderStamp now;
+    if (result.watch >= 0
+        && (!settled || host->stampFolder(path, &now) != 0 || !(now == stamp))) {
+        result.listing = host->readFolder(path, Host::Stamp::IfItHoldsFolders, &result.facts, &result.error);
+    }
+    return result;
 }
 
 ReadAhead::ReadAhead(std::shared_ptr<Host> host, const QString &hostStart)
@@ -172,9 +260,13 @@ bool ReadAhead::want(const QString &hostPath)
     std::lock_guard lock(shared.mutex);
     // What has been read comes over at once: one lock for many folders.
     if (!shared.ready.isEmpty()) {
-        for (auto it = shared.ready.begin(); it != shared.ready.end(); ++it)
-            m_held.insert(it.key(), std::move(it.value()));
-        shared.ready.clear();
+        if (m_held.isEmpty()) {
+            m_held.swap(shared.ready);
+        } else {
+            for (auto it = shared.ready.begin(); it != shared.ready.end(); ++it)
+                m_held.insert(it.key(), std::move(it.value()));
+            shared.ready.clear();
+        }
         shared.held = int(m_held.size());
         if (m_held.contains(hostPath))
             return true;
@@ -234,6 +326,11 @@ void ReadAhead::release(int watch)
 {
     if (watch >= 0)
         m_released.push_back(watch);
+}
+
+int ReadAhead::descriptor() const
+{
+    return m_shared->watching ? m_shared->watcher->descriptor() : -1;
 }
 
 QStringList ReadAhead::dropChanged(bool *everything)

@@ -11,13 +11,15 @@
 // Reads the folders of a walk ahead of it, on reader threads, in the order the walk visits
 // them: depth first, last subfolder first. While the window's thread handles one folder, the
 // readers read those it visits next: several side by side where each read waits on a round trip
-// (network and FUSE disks), one on a local disk, more once its reads wait on the disk itself. At
-// most kAhead listings wait to be taken.
+// (network and FUSE disks), a few on a local disk. At most kAhead listings wait to be taken.
 //
-// On a disk whose every change the kernel reports, each folder is watched from before it is
-// read, and a listing the reports name is dropped (dropChanged): so a listing taken from here
-// is the folder as it is at the step that takes it. On other disks a listing read during the
-// walk stands for the folder for the rest of the walk.
+// On a disk whose every change the kernel reports, each folder that holds folders is watched
+// from its read on (a change between the read and the watch moves its change times, and it is
+// read again), and a listing the reports name is dropped (dropChanged): so the listing of a
+// folder the walk comes back to is the folder as it is at the step that takes it. A folder
+// that holds no folders is taken once, as it was when it was read, a few folders before the
+// walk reaches it. On other disks a listing read during the walk stands for the folder for the
+// rest of the walk.
 //
 // Ending it leaves any reader stuck in the kernel where it is: it shares nothing with the
 // program but this object's inner state.
@@ -54,6 +56,9 @@ public:
     QStringList dropChanged(bool *everything);
     // Gives up the watch of a folder the walk has done with; a reader removes it.
     void release(int watch);
+    // A descriptor that turns readable while change reports wait, for an event loop to watch;
+    // -1 until the first reader has set the watches up, and where there are none.
+    int descriptor() const;
 
 private:
     struct Shared;

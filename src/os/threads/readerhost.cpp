@@ -100,6 +100,8 @@ QString ReaderHost::currentFolder() const { return m_host->currentFolder(); }
 std::shared_ptr<const FolderListing> ReaderHost::readFolder(const QString &hostPath, Stamp stamp,
                                                             FolderFacts *facts, int *error)
 {
+    if (ReaderThreads::onReaderThread())
+        return m_host->readFolder(hostPath, stamp, facts, error);
     struct Read
     {
         std::shared_ptr<const FolderListing> listing;
@@ -118,6 +120,8 @@ std::shared_ptr<const FolderListing> ReaderHost::readFolder(const QString &hostP
 
 int ReaderHost::stampFolder(const QString &hostPath, FolderStamp *stamp) const
 {
+    if (ReaderThreads::onReaderThread())
+        return m_host->stampFolder(hostPath, stamp);
     const auto result = ReaderThreads::call<std::pair<int, FolderStamp>>([host = m_host, hostPath] {
         FolderStamp taken;
         const int error = host->stampFolder(hostPath, &taken);

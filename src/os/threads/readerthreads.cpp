@@ -77,8 +77,19 @@ void start(std::function<void()> job)
     }).detach();
 }
 
+bool onReaderThread()
+{
+    return t_onReader;
+}
+
 void run(std::function<void()> job)
 {
+    // Readers read the walk's folders one after another: the call is theirs to make, with no
+    // lock shared with the other readers.
+    if (t_onReader) {
+        job();
+        return;
+    }
     Waiter waiter;
     {
         std::lock_guard lock(services().mutex);

@@ -36,6 +36,9 @@ Result call(std::function<Result()> job)
     return std::move(**result);
 }
 
+// Whether this is a reader thread, where calls are made as they stand.
+bool onReaderThread();
+
 // Runs job on a reader thread of its own and returns at once.
 void start(std::function<void()> job);
 
