@@ -19,10 +19,15 @@
 class WindowFixture
 {
 public:
-    // calls: the renames' system calls, where a test controls them.
+#ifdef Q_OS_WIN
+    explicit WindowFixture(const QString &startFolder = QStringLiteral("FS98/Aircraft"))
+        : m_saved(QDir::currentPath())
+#else
+    // calls: the renames' system calls, where a test controls them (the Linux host's).
     explicit WindowFixture(const QString &startFolder = QStringLiteral("FS98/Aircraft"),
                            std::function<std::unique_ptr<RenameCalls>()> calls = {})
         : drive(std::move(calls)), m_saved(QDir::currentPath())
+#endif
     {
         drive.makeFolder(startFolder);
         QDir::setCurrent(drive.host(startFolder));

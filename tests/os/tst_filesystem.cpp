@@ -26,12 +26,18 @@ private slots:
     void foldersResolveIgnoringCase();
     void findFile_data();
     void findFile();
+#ifndef Q_OS_WIN
+    // Linux only: twins in letter case need a disk that tells them apart.
     void renameOfLetterCaseTwins_data();
     void renameOfLetterCaseTwins();
+#endif
     void dotsNeverLeaveTheDrive_data();
     void dotsNeverLeaveTheDrive();
     void listingFollowsChangesOnDisk();
+#ifndef Q_OS_WIN
+    // Linux only: a host over the Linux one that caches folder attributes as a FUSE client does.
     void ownRenameShowsWhereTheDiskTellsNothing();
+#endif
     void movedFolderAboveIsFollowed();
     void manyFoldersOverManyTurns();
     void settledFoldersStillFollowChanges();
@@ -88,6 +94,7 @@ private:
     }
 };
 
+#ifndef Q_OS_WIN
 // A FUSE client that caches attributes and reports no change (sshfs with its attribute cache):
 // a folder keeps the times it was first seen with, and they look long settled.
 class AttributeCachingHost : public LinuxHost
@@ -122,6 +129,7 @@ private:
     }
     mutable std::map<QString, FolderStamp> m_seen;
 };
+#endif
 
 } // namespace
 
@@ -261,6 +269,7 @@ void TestFileSystem::findFile()
     QCOMPARE(testFileSystem().findFile(path), found);
 }
 
+#ifndef Q_OS_WIN
 void TestFileSystem::renameOfLetterCaseTwins_data()
 {
     // Two files whose names differ only in letter case, and no identity known: the one spelled
@@ -285,6 +294,7 @@ void TestFileSystem::renameOfLetterCaseTwins()
         found.append(name + QLatin1Char('=') + QString::fromLatin1(drive.readFile(QStringLiteral("Cub/") + name)));
     QCOMPARE(found, after);
 }
+#endif
 
 void TestFileSystem::dotsNeverLeaveTheDrive_data()
 {
@@ -343,6 +353,7 @@ void TestFileSystem::listingFollowsChangesOnDisk()
     QCOMPARE(raisedBy([&] { fileSystem.readFolder(QStringLiteral("C:\\A")); }).number, ErrorNumber::PathNotFound);
 }
 
+#ifndef Q_OS_WIN
 void TestFileSystem::ownRenameShowsWhereTheDiskTellsNothing()
 {
     // Where neither change reports nor change times tell of a change, the program's own rename
@@ -367,6 +378,7 @@ void TestFileSystem::ownRenameShowsWhereTheDiskTellsNothing()
     testFileSystem().beginTurn();
     QCOMPARE(files(), QStringList{"aircraft.dis"});
 }
+#endif
 
 void TestFileSystem::movedFolderAboveIsFollowed()
 {

@@ -5,7 +5,6 @@
 #include "folderlist.h"
 #include "hostnames.h"
 #include "inventorysearch.h"
-#include "progresswatchdog.h"
 #include "windowfixture.h"
 
 #include <QAccessible>
@@ -19,6 +18,7 @@
 #ifndef Q_OS_WIN
 #include "folderpermissions.h"
 #include "fuseserver.h"
+#include "progresswatchdog.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
 #include "windowshost.h"
 
 #include "diskrule.h"
+#include "names.h"
 #include "nativepath.h"
 #include "sparsefile.h"
 #include "windowswatcher.h"
