@@ -12,7 +12,7 @@
 #include "apperror.h"
 #include "filesystem.h"
 #include "linuxhost.h"
-#include "readerhost.h"
+#include "threadedhost.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -95,7 +95,7 @@ int runCase(const QString &which)
     writeCase(&file, which);
     file.close();
     FileSystem fileSystem(
-        std::make_unique<ReaderHost>(std::make_shared<LinuxHost>(dir.path() + QStringLiteral("/prefix"))));
+        std::make_unique<ThreadedHost>(std::make_shared<LinuxHost>(dir.path() + QStringLiteral("/prefix"))));
 
     QElapsedTimer timer;
     timer.start();

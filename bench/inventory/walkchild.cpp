@@ -8,7 +8,7 @@
 #include "linuxhost.h"
 #include "measuring.h"
 #include "program.h"
-#include "readerhost.h"
+#include "threadedhost.h"
 #include "trees.h"
 
 #include <QApplication>
@@ -157,9 +157,9 @@ int runWalk(int argc, char *argv[], const std::string &label, int width, int siz
     const std::string aircraft = tree.aircraft();
     // The inventory window's folder list starts at the program's current folder.
     QDir::setCurrent(QFile::decodeName(aircraft.c_str()));
-    // As the program has it: disk calls on reader threads.
+    // As the program has it: disk calls on disk threads.
     FileSystem fileSystem(
-        std::make_unique<ReaderHost>(std::make_shared<LinuxHost>(QFile::decodeName(tree.prefix.c_str()))));
+        std::make_unique<ThreadedHost>(std::make_shared<LinuxHost>(QFile::decodeName(tree.prefix.c_str()))));
     Program::setFileSystem(&fileSystem);
     Program::reset();
 

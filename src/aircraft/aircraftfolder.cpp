@@ -2,14 +2,14 @@
 
 #include "boolean.h"
 #include "filesystem.h"
-#include "itemreader.h"
+#include "iteminput.h"
 #include "windowspath.h"
 
 namespace {
 
 QString readSecondItem(FileSystem &fileSystem, const QString &path)
 {
-    ItemReader reader(fileSystem, path);
+    ItemInput reader(fileSystem, path);
     reader.skipItem();
     return reader.readItem();
 }

@@ -2,7 +2,7 @@
 
 #include "cappedlist.h"
 #include "hostnames.h"
-#include "readerevents.h"
+#include "screenreaderevents.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ void CappedListAccessible::announceRowsAdded(int last)
     // before that.
     if (QAccessibleInterface *row = rowItem(last)) {
         QAccessibleEvent event(row, QAccessible::ObjectCreated);
-        ReaderEvents::send(&event);
+        ScreenReaderEvents::send(&event);
     }
 }
 
@@ -98,7 +98,7 @@ void CappedListAccessible::announceCleared()
     dropRows();
     m_selectedRow = -1;
     QAccessibleEvent event(list(), QAccessible::ObjectReorder);
-    ReaderEvents::send(&event);
+    ScreenReaderEvents::send(&event);
 }
 
 void CappedListAccessible::announceCurrentRow(int row)
@@ -108,11 +108,11 @@ void CappedListAccessible::announceCurrentRow(int row)
     for (const int changed : {previous, row}) {
         if (QAccessibleInterface *item = rowItem(changed)) {
             QAccessibleEvent event(item, QAccessible::Selection);
-            ReaderEvents::send(&event);
+            ScreenReaderEvents::send(&event);
         }
     }
     if (row >= 0 && list()->hasFocus()) {
         QAccessibleEvent focus(rowItem(row), QAccessible::Focus);
-        ReaderEvents::send(&focus);
+        ScreenReaderEvents::send(&focus);
     }
 }

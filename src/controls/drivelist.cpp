@@ -4,7 +4,7 @@
 #include "filesystem.h"
 #include "hostnames.h"
 #include "program.h"
-#include "readerevents.h"
+#include "screenreaderevents.h"
 
 #include <QAbstractItemView>
 
@@ -52,5 +52,5 @@ void DriveList::keyPressEvent(QKeyEvent *event)
     // the keys moved to is announced, as it stands once Change has run: a drive that is not
     // ready has put the list back, and nothing changed to be told.
     if (currentIndex() != before && !view()->isVisible())
-        ReaderEvents::announce(this, currentText());
+        ScreenReaderEvents::announce(this, currentText());
 }

@@ -2,7 +2,7 @@
 
 #include "apperror.h"
 #include "filesystem.h"
-#include "readerthreads.h"
+#include "diskthreads.h"
 
 #include <QImageReader>
 #include <cerrno>
@@ -33,7 +33,7 @@ struct Decoded
     bool deviceError = false;
 };
 
-// Runs on a reader thread, where the file's reads are made in place.
+// Runs on a disk thread, where the file's reads are made in place.
 Decoded decode(QIODevice *file)
 {
     Decoded decoded;
@@ -59,7 +59,7 @@ QPixmap loadPicture(FileSystem &fileSystem, const QString &path)
 {
     const std::shared_ptr<QIODevice> file = fileSystem.openFile(path);
     // The decode too runs off the window's thread: a huge or slow picture holds no window.
-    const Decoded decoded = ReaderThreads::call<Decoded>([file] { return decode(file.get()); });
+    const Decoded decoded = DiskThreads::call<Decoded>([file] { return decode(file.get()); });
     if (decoded.deviceError)
         throw fileError(EIO, path);
     if (decoded.image.isNull())

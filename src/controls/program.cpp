@@ -6,8 +6,8 @@
 #include "folderlistaccessible.h"
 #include "hostnames.h"
 #include "layout.h"
-#include "readerevents.h"
-#include "readerthreads.h"
+#include "screenreaderevents.h"
+#include "diskthreads.h"
 
 #include <QApplication>
 #include <QFont>
@@ -173,7 +173,7 @@ void runDeferred()
         g_deferred.clear();
 }
 
-// Every window leaves the screen before the process ends: a reader thread stuck in the kernel
+// Every window leaves the screen before the process ends: a disk thread stuck in the kernel
 // keeps the process, and with it the connection to the display, until its disk answers.
 void leaveScreen()
 {
@@ -221,9 +221,9 @@ void initialize(QApplication &app)
     app.setFont(defaultFont());
     CappedListAccessible::install();
     FolderListAccessible::install();
-    ReaderEvents::install();
-    ReaderThreads::setWake(wakeWindowThread);
-    ReaderThreads::setWaiter(waitForDisk);
+    ScreenReaderEvents::install();
+    DiskThreads::setWake(wakeWindowThread);
+    DiskThreads::setWaiter(waitForDisk);
     QObject::connect(&app, &QGuiApplication::focusWindowChanged, &app, [] { g_activated = nullptr; });
     static InputKeeper keeper;
     QWindowSystemInterfacePrivate::installWindowSystemEventHandler(&keeper);

@@ -42,7 +42,7 @@ void activate(QWidget *window);
 // Processes pending window events once.
 void processEvents();
 // Processes window events as they come, waiting up to timeout milliseconds for one; a reader
-// thread that has finished wakes it (ReaderThreads::wake).
+// thread that has finished wakes it (DiskThreads::wake).
 void waitForEvents(int timeout);
 
 // The file system whose turns the guard and event processing start: a turn before each

@@ -26,7 +26,8 @@ const DriveRoot *Drives::find(QChar letter) const
 
 QString Drives::driveText(QChar letter) const
 {
-    if (const DriveRoot *drive = find(letter))
+    // A volume without a label (a Windows drive never named) shows as its letter alone.
+    if (const DriveRoot *drive = find(letter); drive && !drive->label.isEmpty())
         return QString(drive->letter.toLower()) + QStringLiteral(": [") + drive->label + QLatin1Char(']');
     return QString(letter.toLower()) + QLatin1Char(':');
 }

@@ -127,18 +127,18 @@ void FileSystem::endWalk()
     m_listings.endWalk();
 }
 
-bool FileSystem::folderReady(const QString &folder)
+bool FileSystem::readsWithoutWaiting(const QString &folder)
 {
     // A path that needs looking up is looked up as ever, when it is read.
     const Spellings::Spelling *remembered = m_listings.spelling(folder);
     const QString host = remembered ? remembered->host : exactFolder(folder).host;
-    return host.isEmpty() || m_listings.walkHas(host);
+    return host.isEmpty() || m_listings.readsWithoutWaiting(host);
 }
 
-bool FileSystem::subfolderReady(const Folder &parent, const QString &name)
+bool FileSystem::subfolderReadsWithoutWaiting(const Folder &parent, const QString &name)
 {
     const QString host = subfolderHost(parent, name);
-    return host.isEmpty() ? folderReady(joinWindowsPath(parent.path, name)) : m_listings.walkHas(host);
+    return host.isEmpty() ? readsWithoutWaiting(joinWindowsPath(parent.path, name)) : m_listings.readsWithoutWaiting(host);
 }
 
 bool FileSystem::keysIdentifyFolders(const Folder &folder)

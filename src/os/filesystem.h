@@ -73,7 +73,7 @@ public:
     std::unique_ptr<QIODevice> openFile(const QString &path);
 
     // The identity of a file as it stands now, for a rename later; where the disk cannot tell
-    // files apart by identity, what the file holds (read to its end on a reader thread); unknown
+    // files apart by identity, what the file holds (read to its end on a disk thread); unknown
     // where the file is missing or cannot be read.
     FileChoice chooseFile(const QString &folder, const QString &name);
 
@@ -86,15 +86,15 @@ public:
     void rename(const QString &folder, const QString &oldName, const QString &newName,
                 const FileChoice &choice = {});
 
-    // A walk of the folders below a folder: they are read ahead of it, on reader threads, until
+    // A walk of the folders below a folder: they are read ahead of it, on disk threads, until
     // endWalk (ListingCache::beginWalk).
     void beginWalk(const QString &folder);
     void endWalk();
     // Whether a folder of the walk can be read now without waiting on its disk; when not, it
-    // is read next and ReaderThreads::wake called once it has been.
-    bool folderReady(const QString &folder);
+    // is read next and DiskThreads::wake called once it has been.
+    bool readsWithoutWaiting(const QString &folder);
     // The same for a subfolder of a folder read in this turn (readSubfolder).
-    bool subfolderReady(const Folder &parent, const QString &name);
+    bool subfolderReadsWithoutWaiting(const Folder &parent, const QString &name);
 
     // Starts a new turn: what is read from here on is as the disk is now. Called before each
     // handler and, with AfterEvents, right after each round of event processing.

@@ -1,6 +1,6 @@
-// The host the program runs on, its calls made on reader threads so that no disk holds a window.
+// The host the program runs on, its calls made on disk threads so that no disk holds a window.
 #include "host.h"
-#include "readerhost.h"
+#include "threadedhost.h"
 
 #ifdef Q_OS_WIN
 #include "windowshost.h"
@@ -11,8 +11,8 @@
 std::unique_ptr<Host> Host::createNative()
 {
 #ifdef Q_OS_WIN
-    return std::make_unique<ReaderHost>(std::make_shared<WindowsHost>());
+    return std::make_unique<ThreadedHost>(std::make_shared<WindowsHost>());
 #else
-    return std::make_unique<ReaderHost>(std::make_shared<LinuxHost>());
+    return std::make_unique<ThreadedHost>(std::make_shared<LinuxHost>());
 #endif
 }

@@ -15,7 +15,7 @@
 #include "photoframe.h"
 #include "picture.h"
 #include "program.h"
-#include "readerevents.h"
+#include "screenreaderevents.h"
 #include "textbox.h"
 
 #include <QApplication>
@@ -237,7 +237,7 @@ void Form1::File1_Click()
     }
     // The focus stays on the file list: the title, and whether the photo or the notice took
     // the photo area, are told to the reader as a notification.
-    ReaderEvents::announce(Label1, withSentence(spokenTitle(Label1), Image1->accessibleDescription()));
+    ScreenReaderEvents::announce(Label1, withSentence(spokenTitle(Label1), Image1->accessibleDescription()));
 }
 
 void Form1::ProgressSweep()
@@ -259,7 +259,7 @@ void Form1::Command1_Click()
     Form3::instance().showWindow();
     File1->setFileName(kParkedFile);
     Label1->setText(kParkedFile);
-    ReaderEvents::announce(Label1, Label1->text());
+    ScreenReaderEvents::announce(Label1, Label1->text());
     SwapRenameButtons(Command1, Command2);
     Text4->hide();
 }
@@ -271,7 +271,7 @@ void Form1::Command2_Click()
     Form4::instance().showWindow();
     File1->setFileName(kEnabledFile);
     Label1->setText(kEnabledFile);
-    ReaderEvents::announce(Label1, Label1->text());
+    ScreenReaderEvents::announce(Label1, Label1->text());
     SwapRenameButtons(Command2, Command1);
     Text4->hide();
 }

@@ -11,7 +11,7 @@
 #include "inventorysearch.h"
 #include "numbers.h"
 #include "program.h"
-#include "readerevents.h"
+#include "screenreaderevents.h"
 #include "textbox.h"
 
 #include <QElapsedTimer>
@@ -49,7 +49,7 @@ public:
     bool awaitFolder(const QString &path) override
     {
         FileSystem &fileSystem = m_window.m_fileSystem;
-        return await([&] { return fileSystem.folderReady(path); });
+        return await([&] { return fileSystem.readsWithoutWaiting(path); });
     }
     bool awaitEntry(int index) override
     {
@@ -57,7 +57,7 @@ public:
         const FileSystem::Folder &shown = m_window.dirList->folder();
         const QString &name = shown.listing->folders.at(index);
         m_entryWaited = false;
-        if (fileSystem.subfolderReady(shown, name))
+        if (fileSystem.subfolderReadsWithoutWaiting(shown, name))
             return true;
         // Events run while it waits: the entry is then moved to by its path, looked up afresh.
         m_entryWaited = true;
@@ -239,7 +239,7 @@ void Invent::createControls()
 
     // The pane clips these four away; the two buttons stay in the tab chain.
     for (QWidget *clipped : std::initializer_list<QWidget *>{Command1, Return, Label2, Label3})
-        ReaderEvents::setClipped(clipped);
+        ScreenReaderEvents::setClipped(clipped);
     // The hint ends the chain: the user can tab to it and select its text.
     Text1->setFocusPolicy(Qt::StrongFocus);
     setTabChain({cmdSearch, cmdExit, lstFoundFiles, drvList, dirList, filList, txtSearchSpec, Return,
@@ -324,7 +324,7 @@ void Invent::cmdSearch_Click()
     filList->setPattern(txtSearchSpec->text());
     const QString start = dirList->path();
     // A sighted user sees Exit become Cancel and the count grow; the reader is told once.
-    ReaderEvents::announce(lblCount, QStringLiteral("Searching %1").arg(start));
+    ScreenReaderEvents::announce(lblCount, QStringLiteral("Searching %1").arg(start));
 
     Controls controls(*this, start);
     InventorySearch(controls, SearchActive).SearchFolder(start, QString());
@@ -336,7 +336,7 @@ void Invent::cmdSearch_Click()
     // the search was cancelled, which it learns here rather than at the click: the walk ends
     // at once then.
     const QString cancelled = SearchActive == kFalse ? QStringLiteral("Search cancelled. ") : QString();
-    ReaderEvents::announce(lblCount, cancelled + lblfound->text() + QLatin1Char(' ') + lblCount->text().trimmed()
+    ScreenReaderEvents::announce(lblCount, cancelled + lblfound->text() + QLatin1Char(' ') + lblCount->text().trimmed()
                                          + QStringLiteral(". ") + cmdSearch->text());
 }
 
@@ -369,6 +369,6 @@ void Invent::ResetInventory()
     drvList->setDrive(dirList->path());
     // The focus stays on the button while the whole pane changes under it: the reader is told
     // what a sighted user sees change, the results gone, the folders back and the new caption.
-    ReaderEvents::announce(cmdSearch, QStringLiteral("Results cleared. Folders shown: %1. %2")
+    ScreenReaderEvents::announce(cmdSearch, QStringLiteral("Results cleared. Folders shown: %1. %2")
                                           .arg(dirList->path(), cmdSearch->text()));
 }

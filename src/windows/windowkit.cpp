@@ -4,7 +4,7 @@
 #include "drivelist.h"
 #include "folderlist.h"
 #include "program.h"
-#include "readerevents.h"
+#include "screenreaderevents.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -280,11 +280,11 @@ bool ProgramWindow::eventFilter(QObject *watched, QEvent *event)
     if (watched == menuBar() && event->type() == QEvent::FocusIn && menuBar()->activeAction()) {
         // Alt highlights the first entry before the menu bar takes the focus: the reader was
         // told of the entry while the keyboard was still on a control, and that was dropped
-        // (ReaderEvents). It is told again now that the menu bar has the focus. F10 takes the
+        // (ScreenReaderEvents). It is told again now that the menu bar has the focus. F10 takes the
         // focus first and highlights after, so it comes here with nothing highlighted yet.
         QAccessibleEvent focus(menuBar(), QAccessible::Focus);
         focus.setChild(static_cast<int>(menuBar()->actions().indexOf(menuBar()->activeAction())));
-        ReaderEvents::send(&focus);
+        ScreenReaderEvents::send(&focus);
     }
     if (watched == menuBar() && event->type() == QEvent::KeyPress && !m_passingEscape
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && menuBar()->hasFocus()) {

@@ -1,7 +1,7 @@
 #include "aircraftfolder.h"
 #include "apperror.h"
 #include "boolean.h"
-#include "itemreader.h"
+#include "iteminput.h"
 #include "raised.h"
 #include "testdrive.h"
 
@@ -266,7 +266,7 @@ void TestAircraftFolder::hugeLineReadsInBoundedMemory()
     QVERIFY2(growth < 20 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(growth)));
 #endif
     QCOMPARE(error, number);
-    QCOMPARE(title, number == 0 ? QString(ItemReader::kItemLimit, QLatin1Char('x')) : QString());
+    QCOMPARE(title, number == 0 ? QString(ItemInput::kItemLimit, QLatin1Char('x')) : QString());
 }
 
 void TestAircraftFolder::longItemsAreCutAtTheLimit_data()
@@ -278,7 +278,7 @@ void TestAircraftFolder::longItemsAreCutAtTheLimit_data()
     QTest::addColumn<qint64>("length");
     QTest::addColumn<QByteArray>("tail");
     QTest::addColumn<QString>("item");
-    constexpr qsizetype limit = ItemReader::kItemLimit;
+    constexpr qsizetype limit = ItemInput::kItemLimit;
     const QByteArray line = "[fltsim]\r\n";
     QTest::newRow("20 MB title line") << line << QByteArray("A") << 20 * kMiB << QByteArray("\r\nmodel=\r\n")
                                       << QString(limit, QLatin1Char('A'));
@@ -311,7 +311,7 @@ void TestAircraftFolder::longItemsAreCutAtTheLimit()
     writeFill(&file, fill, length);
     file.write(tail);
     file.close();
-    ItemReader reader(testFileSystem(), QStringLiteral("C:\\Cub\\aircraft.cfg"));
+    ItemInput reader(testFileSystem(), QStringLiteral("C:\\Cub\\aircraft.cfg"));
     reader.skipItem();
     const QString second = reader.readItem();
     QCOMPARE(second.size(), item.size());

@@ -2,7 +2,7 @@
 
 #include "filesystem.h"
 #include "nativepath.h"
-#include "readerhost.h"
+#include "threadedhost.h"
 #ifdef Q_OS_WIN
 #include "windowshost.h"
 using NativeHost = WindowsHost;
@@ -112,8 +112,8 @@ public:
 #endif
         m_reads = host->m_reads;
         // As the program does: where the program's event processing waits for the disk, calls
-        // run on reader threads.
-        useTestFileSystem(std::make_unique<FileSystem>(std::make_unique<ReaderHost>(std::move(host))));
+        // run on disk threads.
+        useTestFileSystem(std::make_unique<FileSystem>(std::make_unique<ThreadedHost>(std::move(host))));
     }
     // One more drive, whose root is the host folder (a folder that is not there is a drive
     // that is not ready); reinstall() reads it.

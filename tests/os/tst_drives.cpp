@@ -53,6 +53,8 @@ void TestDrives::currentFolderPerDrive()
     QCOMPARE(drives.currentFolder(QLatin1Char('C')), QStringLiteral("C:\\"));
     QCOMPARE(drives.currentFolder(QLatin1Char('q')), QStringLiteral("Q:\\"));
     QCOMPARE(drives.driveText(QLatin1Char('q')), QStringLiteral("q:"));
+    QCOMPARE(Drives({{QLatin1Char('C'), QStringLiteral("/p/drive_c"), QString()}}, QString()).driveText(QLatin1Char('c')),
+             QStringLiteral("c:"));
     // A text names a drive by its first letter alone.
     QCOMPARE(drives.driveOf(QStringLiteral("d:\\FS98")), QChar(u'D'));
     QCOMPARE(drives.driveOf(QStringLiteral("games")), QChar(u'G'));

@@ -979,7 +979,7 @@ void TestFolderRename::diskGoneBetweenSteps()
         QVERIFY2(server.start(disk, arguments, point, &why), qPrintable(why));
         FaultyCalls *calls = nullptr;
         QTemporaryDir prefix;
-        useTestFileSystem(std::make_unique<FileSystem>(std::make_unique<ReaderHost>(std::make_shared<LinuxHost>(
+        useTestFileSystem(std::make_unique<FileSystem>(std::make_unique<ThreadedHost>(std::make_shared<LinuxHost>(
             prefixFor(prefix, point), [&] {
                 auto made = std::make_unique<FaultyCalls>();
                 calls = made.get();

@@ -144,7 +144,7 @@ ReadAhead::Read takeWhenRead(ReadAhead &readAhead, const QString &path)
 {
     QElapsedTimer waited;
     waited.start();
-    while (!readAhead.want(path) && waited.elapsed() < 10'000)
+    while (!readAhead.readsWithoutWaiting(path) && waited.elapsed() < 10'000)
         QThread::msleep(1);
     ReadAhead::Read read;
     if (!readAhead.take(path, &read))
@@ -221,7 +221,7 @@ void TestReadAhead::folderAskedOutOfTurnIsReadOnce()
     for (qsizetype i = 0; i < 2; ++i)
         QVERIFY(takeWhenRead(readAhead, order.at(i)).listing);
     for (int ask = 0; ask < 50; ++ask) {
-        readAhead.want(asked);
+        readAhead.readsWithoutWaiting(asked);
         QThread::msleep(1);
     }
     host->release();

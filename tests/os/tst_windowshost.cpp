@@ -1,7 +1,7 @@
 #include "apperror.h"
 #include "filesystem.h"
 #include "raised.h"
-#include "readerthreads.h"
+#include "diskthreads.h"
 #include "testdrive.h"
 #include "windowshost.h"
 #include "windowswatcher.h"
@@ -68,7 +68,7 @@ void TestWindowsHost::folderRead()
     QCOMPARE(listing->folders, QStringList({"Beaver", "cub"}));
     QCOMPARE(listing->files, QStringList({"A.cfg", "b.cfg"}));
     QVERIFY(facts.stamped);
-    QVERIFY(listing->key != FolderKey{});
+    QVERIFY(listing->key != EntryKey{});
     FolderStamp stamp;
     QCOMPARE(host.stampFolder(drive.host(QStringLiteral("FS98")), &stamp), 0);
     QCOMPARE(stamp, facts.stamp);
@@ -318,7 +318,7 @@ void TestWindowsHost::callGivenUpIsCancelled()
     const auto result = std::make_shared<std::atomic<int>>(-1);
     const auto reading = std::make_shared<std::atomic<bool>>(false);
     // Given up once the reader waits in the read.
-    ReaderThreads::setWaiter([reading](const std::function<bool()> &) {
+    DiskThreads::setWaiter([reading](const std::function<bool()> &) {
         while (!*reading)
             QThread::msleep(10);
         QThread::msleep(100);
@@ -326,7 +326,7 @@ void TestWindowsHost::callGivenUpIsCancelled()
     });
     bool raised = false;
     try {
-        ReaderThreads::run([readEnd, result, reading] {
+        DiskThreads::run([readEnd, result, reading] {
             char one;
             DWORD count = 0;
             *reading = true;
@@ -335,7 +335,7 @@ void TestWindowsHost::callGivenUpIsCancelled()
     } catch (const std::runtime_error &) {
         raised = true;
     }
-    ReaderThreads::setWaiter({});
+    DiskThreads::setWaiter({});
     QVERIFY(raised);
     QTRY_COMPARE(result->load(), int(ERROR_OPERATION_ABORTED));
     QCOMPARE(WindowsHost::errorNumber(ERROR_OPERATION_ABORTED), ETIMEDOUT);

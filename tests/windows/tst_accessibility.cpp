@@ -3,7 +3,7 @@
 #include "drivelist.h"
 #include "filelist.h"
 #include "folderlist.h"
-#include "readerevents.h"
+#include "screenreaderevents.h"
 #include "rowfocus.h"
 #include "textbox.h"
 #include "windowfixture.h"
@@ -23,7 +23,7 @@ class Ear
 public:
     Ear()
     {
-        ReaderEvents::setListener([this](QAccessibleEvent *event) {
+        ScreenReaderEvents::setListener([this](QAccessibleEvent *event) {
             QAccessibleInterface *iface = event->accessibleInterface();
             if (!iface)
                 return;
@@ -33,7 +33,7 @@ public:
                 focused.append(iface->text(QAccessible::Name));
         });
     }
-    ~Ear() { ReaderEvents::setListener({}); }
+    ~Ear() { ScreenReaderEvents::setListener({}); }
     Ear(const Ear &) = delete;
     Ear &operator=(const Ear &) = delete;
 
@@ -300,13 +300,13 @@ void TestAccessibility::addedRowsAreAnnouncedInBatches()
     list.resize(300, 200);
     // What a reader is told: the row each "row added" notice of the list names.
     QList<int> announced;
-    ReaderEvents::setListener([&](QAccessibleEvent *event) {
+    ScreenReaderEvents::setListener([&](QAccessibleEvent *event) {
         QAccessibleInterface *row = event->accessibleInterface();
         if (event->type() == QAccessible::ObjectCreated && row && row->parent() && row->parent()->parent()
             && row->parent()->parent()->object() == &list)
             announced.append(row->parent()->indexOfChild(row));
     });
-    const auto stopListening = qScopeGuard([] { ReaderEvents::setListener({}); });
+    const auto stopListening = qScopeGuard([] { ScreenReaderEvents::setListener({}); });
     accessible(&list); // a reader has asked for the list
     for (int i = 0; i < 5000; ++i)
         list.addEntry(QString::number(i));

@@ -2,7 +2,7 @@
 // manager's close while the program waits for a share that does not answer. The program runs
 // as the user starts it, its drive C: on a FUSE disk (bindfs) that mirrors another FUSE disk
 // whose server is stopped: the mirror has taken the program's request and waits itself, so the
-// program's reader thread is stuck in the kernel, where no signal ends it, until the share
+// program's disk thread is stuck in the kernel, where no signal ends it, until the share
 // answers again.
 #include "fuseserver.h"
 

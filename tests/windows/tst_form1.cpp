@@ -516,7 +516,7 @@ void TestForm1::largeFolderByKeyboard()
 #ifndef Q_OS_WIN
 namespace {
 
-// Renames that wait, on their reader thread, until the test lets the disk answer: a handler
+// Renames that wait, on their disk thread, until the test lets the disk answer: a handler
 // that parks waits for the disk meanwhile.
 struct HeldDisk
 {

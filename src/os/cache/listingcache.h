@@ -62,8 +62,8 @@ public:
     void beginWalk(const QString &hostStart);
     void endWalk();
     // Whether listing the folder now would need no wait on a disk: it is kept for the walk, or
-    // read ahead. When not, it is read next and ReaderThreads::wake called once it has been.
-    bool walkHas(const QString &hostPath);
+    // read ahead. When not, it is read next and DiskThreads::wake called once it has been.
+    bool readsWithoutWaiting(const QString &hostPath);
 
     // Forgets a folder's listing, after the program changed the folder itself.
     void forget(const QString &hostPath);

@@ -48,9 +48,9 @@ void ListingCache::clearWalkView()
     m_walkView.clear();
 }
 
-bool ListingCache::walkHas(const QString &hostPath)
+bool ListingCache::readsWithoutWaiting(const QString &hostPath)
 {
-    return !m_readAhead || viewed(hostPath) || m_readAhead->want(hostPath);
+    return !m_readAhead || viewed(hostPath) || m_readAhead->readsWithoutWaiting(hostPath);
 }
 
 const ReadAhead::Read *ListingCache::viewed(const QString &hostPath) const

@@ -25,17 +25,17 @@ struct DriveRoot
 };
 
 // Identity of a folder on the host, the same whichever path leads to it.
-struct FolderKey
+struct EntryKey
 {
     quint64 device = 0;
     quint64 node = 0;
-    bool operator==(const FolderKey &) const = default;
+    bool operator==(const EntryKey &) const = default;
 };
 
 // What one folder holds, each list sorted by name ignoring letter case.
 struct FolderListing
 {
-    FolderKey key; // {0, 0} when the read took no stamp (FolderFacts)
+    EntryKey key; // {0, 0} when the read took no stamp (FolderFacts)
     // Its change times when it was read (FolderStamp), 0 with the key when they were not taken.
     qint64 modified = 0;
     qint64 statusChanged = 0;
@@ -55,11 +55,11 @@ enum class EntryKind { Missing, Folder, File, Other };
 // and is reported done only once the file under the new name is seen to be that file.
 struct FileChoice
 {
-    FolderKey folder;
-    FolderKey file;
+    EntryKey folder;
+    EntryKey file;
     QString name;
     FileContent content;
-    bool isKnown() const { return file != FolderKey{}; }
+    bool isKnown() const { return file != EntryKey{}; }
     bool isKnownByContent() const { return !content.digest.isEmpty(); }
 };
 
@@ -67,7 +67,7 @@ struct FileChoice
 // A folder's identity and change times (nanoseconds since the epoch) at one moment.
 struct FolderStamp
 {
-    FolderKey key;
+    EntryKey key;
     qint64 modified = 0;
     qint64 statusChanged = 0;
     bool operator==(const FolderStamp &) const = default;

@@ -10,7 +10,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-FolderKey keyOf(const struct stat &entry)
+EntryKey keyOf(const struct stat &entry)
 {
     return {static_cast<quint64>(entry.st_dev), static_cast<quint64>(entry.st_ino)};
 }

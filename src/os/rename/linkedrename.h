@@ -19,7 +19,7 @@ struct RenameTrace
 };
 
 // An entry's identity as the rename proves it: its device and inode.
-FolderKey keyOf(const struct stat &entry);
+EntryKey keyOf(const struct stat &entry);
 
 // The step of renameInFolder where the disk cannot rename without replacing: the file is linked
 // under the new name, and the old name then has to go without ever removing a file that is not

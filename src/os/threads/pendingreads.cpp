@@ -70,7 +70,7 @@ bool PendingReads::addSubfolders(const Task &folder, const std::shared_ptr<const
         return false;
     if (folder.above && std::find(folder.above->cbegin(), folder.above->cend(), listing->key) != folder.above->cend())
         return false;
-    auto above = std::make_shared<std::vector<FolderKey>>(folder.above ? *folder.above : std::vector<FolderKey>{});
+    auto above = std::make_shared<std::vector<EntryKey>>(folder.above ? *folder.above : std::vector<EntryKey>{});
     if (stamped)
         above->push_back(listing->key);
     Pending subfolders;

@@ -17,7 +17,7 @@
 class PendingReads
 {
 public:
-    using Keys = std::shared_ptr<const std::vector<FolderKey>>;
+    using Keys = std::shared_ptr<const std::vector<EntryKey>>;
 
     struct Task
     {

@@ -2,7 +2,7 @@
 
 #include "diskrule.h"
 #include "pendingreads.h"
-#include "readerthreads.h"
+#include "diskthreads.h"
 
 #include <QHash>
 
@@ -118,7 +118,7 @@ void ReadAhead::Shared::startReaders(const std::shared_ptr<Shared> &self, const 
     const int readers = rule.reported ? kLocalReaders : kFarReaders;
     self->readers = readers;
     for (int i = 1; i < readers; ++i)
-        ReaderThreads::start([self] { self->readerLoop(); });
+        DiskThreads::start([self] { self->readerLoop(); });
 }
 
 void ReadAhead::Shared::readerLoop()
@@ -179,7 +179,7 @@ bool ReadAhead::Shared::handOver(Task task, Read result, const Reader &reader)
     // The walk waits while reads wait on the disk: another reader goes alongside.
     if (reader.waitedOnDisk && !waitedFor.isEmpty() && readers < kFarReaders) {
         ++readers;
-        ReaderThreads::start([self = shared_from_this()] { self->readerLoop(); });
+        DiskThreads::start([self = shared_from_this()] { self->readerLoop(); });
     }
     if (result.watch >= 0)
         pathOfWatch.insert(result.watch, task.path);
@@ -196,7 +196,7 @@ bool ReadAhead::Shared::handOver(Task task, Read result, const Reader &reader)
     ready.insert(task.path, {std::move(result), std::move(task.order), task.ordered});
     if (waited) {
         waitedFor.clear();
-        ReaderThreads::wake();
+        DiskThreads::wake();
     }
     // New folders to read: a reader that found none waits for them.
     if (newWork)
@@ -238,7 +238,7 @@ ReadAhead::Read ReadAhead::Shared::readWatched(const QString &path)
 ReadAhead::ReadAhead(std::shared_ptr<Host> host, const QString &hostStart)
     : m_shared(std::make_shared<Shared>(std::move(host), hostStart))
 {
-    ReaderThreads::start([shared = m_shared, hostStart] {
+    DiskThreads::start([shared = m_shared, hostStart] {
         Shared::startReaders(shared, hostStart);
         shared->readerLoop();
     });
@@ -252,7 +252,7 @@ ReadAhead::~ReadAhead()
     m_shared->work.notify_all();
 }
 
-bool ReadAhead::want(const QString &hostPath)
+bool ReadAhead::readsWithoutWaiting(const QString &hostPath)
 {
     if (m_held.contains(hostPath))
         return true;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-// Reads the folders of a walk ahead of it, on reader threads, in the order the walk visits
+// Reads the folders of a walk ahead of it, on disk threads, in the order the walk visits
 // them: depth first, last subfolder first. While the window's thread handles one folder, the
 // readers read those it visits next: several side by side where each read waits on a round trip
 // (network and FUSE disks), a few on a local disk. At most kAhead listings wait to be taken.
@@ -46,8 +46,8 @@ public:
     ReadAhead &operator=(const ReadAhead &) = delete;
 
     // Whether the folder has been read. When not, it is read next, before any other, and
-    // ReaderThreads::wake is called once it has been.
-    bool want(const QString &hostPath);
+    // DiskThreads::wake is called once it has been.
+    bool readsWithoutWaiting(const QString &hostPath);
     // Takes the folder's listing when it has been read: true, with read filled in.
     bool take(const QString &hostPath, Read *read);
 

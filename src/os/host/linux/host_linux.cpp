@@ -1,6 +1,6 @@
 #include "linuxhost.h"
 
-#include "folderreader.h"
+#include "folderscanner.h"
 #include "hostnames.h"
 #include "inotifywatcher.h"
 #include "regularfile.h"
@@ -27,7 +27,7 @@ std::shared_ptr<const FolderListing> LinuxHost::readFolder(const QString &hostPa
                                                            FolderFacts *facts, int *error)
 {
     // Readers of the walk read folders side by side, each into a buffer of its own.
-    thread_local FolderReader reader;
+    thread_local FolderScanner reader;
     return reader.read(hostPath, stamp, facts, error);
 }
 

@@ -3,7 +3,7 @@
 // host/linux/: the Linux host, each system-call job in a unit of its own. It may use
 // rename/, host/ and paths/; nothing above (no threads, no cache).
 
-#include "folderreader.h"
+#include "folderscanner.h"
 #include "folderrename.h"
 #include "host.h"
 

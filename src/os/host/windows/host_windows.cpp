@@ -71,7 +71,7 @@ HANDLE openEntry(const QString &hostPath, DWORD share = kShareAll, DWORD flags =
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
 }
 
-FolderKey keyOf(const BY_HANDLE_FILE_INFORMATION &info)
+EntryKey keyOf(const BY_HANDLE_FILE_INFORMATION &info)
 {
     return {info.dwVolumeSerialNumber, (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }

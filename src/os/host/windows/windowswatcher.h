@@ -34,7 +34,7 @@ private:
     };
     int add(const QString &hostPath, bool files);
 
-    // Watches are taken on reader threads while the window's thread reads the reports; no
+    // Watches are taken on disk threads while the window's thread reads the reports; no
     // system call is made while it is held, so a share that does not answer holds no one.
     std::mutex m_mutex;
     QHash<int, Watch> m_watches;

@@ -8,7 +8,7 @@ class QAccessibleEvent;
 class QWidget;
 
 // What assistive technology hears of the program beyond what Qt tells it by itself.
-namespace ReaderEvents {
+namespace ScreenReaderEvents {
 
 // Filters the events Qt sends to assistive technology: a control's value and name changes
 // reach it at most a few times a second, the latest always following the last change; a focus
@@ -29,4 +29,4 @@ void setListener(std::function<void(QAccessibleEvent *)> listener);
 // screen reader is not told that it shows on screen while nothing of it is painted.
 void setClipped(QWidget *control);
 
-} // namespace ReaderEvents
+} // namespace ScreenReaderEvents

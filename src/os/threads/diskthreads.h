@@ -1,6 +1,6 @@
 #pragma once
 
-// threads/: the disk threads. The reader threads (below), the host that hands every call
+// threads/: the disk threads. The disk threads (below), the host that hands every call
 // to them (readerhost), and the walk's read-ahead with its queue of pending reads. They may use
 // host/ and paths/, and know nothing of the cache or of any particular host.
 
@@ -8,23 +8,23 @@
 #include <memory>
 #include <optional>
 
-// Reader threads: every system call that can wait on a disk runs on one of them, never on the
+// Disk threads: every system call that can wait on a disk runs on one of them, never on the
 // window's thread, so a share that stops answering freezes nothing. A call made on the
 // window's thread is handed to a reader and the window's thread waits through the waiter that
 // the program installs (it keeps painting); anywhere else, and with no waiter, the call is
 // made where it stands. A reader stuck in the kernel is left there: it holds only what it
 // shares with the call, and is never waited for at the end.
-namespace ReaderThreads {
+namespace DiskThreads {
 
 // How the window's thread waits for a call: returns once done() says so (checked again after
 // each wake), or raises to give the call up.
 using Waiter = std::function<void(const std::function<bool()> &done)>;
 void setWaiter(Waiter waiter);
-// Called from a reader thread when a call the window's thread waits for has finished.
+// Called from a disk thread when a call the window's thread waits for has finished.
 void setWake(std::function<void()> wake);
 void wake();
 
-// Runs job on a reader thread and waits for it as described above. The job must own what it
+// Runs job on a disk thread and waits for it as described above. The job must own what it
 // uses (capture by value): a wait given up leaves it running.
 void run(std::function<void()> job);
 
@@ -36,11 +36,11 @@ Result call(std::function<Result()> job)
     return std::move(**result);
 }
 
-// Whether this is a reader thread, where calls are made as they stand.
+// Whether this is a disk thread, where calls are made as they stand.
 bool onReaderThread();
 
-// Runs job on a reader thread of its own and returns at once.
+// Runs job on a disk thread of its own and returns at once.
 void start(std::function<void()> job);
 
 
-} // namespace ReaderThreads
+} // namespace DiskThreads

@@ -1,4 +1,4 @@
-#include "itemreader.h"
+#include "iteminput.h"
 
 #include "apperror.h"
 #include "filesystem.h"
@@ -15,12 +15,12 @@ constexpr qint64 kFirstBlockSize = 64 * 1024;
 constexpr qint64 kBlockSize = 1024 * 1024;
 }
 
-ItemReader::ItemReader(FileSystem &fileSystem, const QString &path)
+ItemInput::ItemInput(FileSystem &fileSystem, const QString &path)
     : m_path(path), m_file(fileSystem.openFile(path))
 {
 }
 
-bool ItemReader::fill()
+bool ItemInput::fill()
 {
     const qint64 size = m_buffer.capacity() < kFirstBlockSize ? kFirstBlockSize : kBlockSize;
     m_buffer.resize(size);
@@ -32,22 +32,22 @@ bool ItemReader::fill()
     return length > 0;
 }
 
-bool ItemReader::atEnd()
+bool ItemInput::atEnd()
 {
     return m_at >= m_buffer.size() && !fill();
 }
 
-int ItemReader::peek()
+int ItemInput::peek()
 {
     return atEnd() ? -1 : static_cast<unsigned char>(m_buffer[m_at]);
 }
 
-int ItemReader::take()
+int ItemInput::take()
 {
     return atEnd() ? -1 : static_cast<unsigned char>(m_buffer[m_at++]);
 }
 
-void ItemReader::skipHole()
+void ItemInput::skipHole()
 {
     // A hole in a sparse file reads as zero bytes, none of which ends an item: an item being
     // skipped goes on past it at once instead of reading it.
@@ -55,7 +55,7 @@ void ItemReader::skipHole()
         file->skipHole();
 }
 
-int ItemReader::runTo(std::initializer_list<char> stops, QString *item)
+int ItemInput::runTo(std::initializer_list<char> stops, QString *item)
 {
     // Whole blocks at a time: the first stop is found with memchr, and the bytes before it go
     // to the item in one step, so a long item costs little more than reading it.
@@ -91,7 +91,7 @@ int ItemReader::runTo(std::initializer_list<char> stops, QString *item)
     return -1;
 }
 
-void ItemReader::readInto(QString *item)
+void ItemInput::readInto(QString *item)
 {
     if (atEnd())
         throw AppError(ErrorNumber::InputPastEnd,
@@ -112,14 +112,14 @@ void ItemReader::readInto(QString *item)
         take();
 }
 
-QString ItemReader::readItem()
+QString ItemInput::readItem()
 {
     QString item;
     readInto(&item);
     return item;
 }
 
-void ItemReader::skipItem()
+void ItemInput::skipItem()
 {
     readInto(nullptr);
 }

@@ -7,7 +7,7 @@
 
 // Reads folders with getdents64 into a buffer kept for the next read: every name, hidden
 // ones too, links and entries of unknown type resolved to what they lead to, sorted once.
-class FolderReader
+class FolderScanner
 {
 public:
     std::shared_ptr<const FolderListing> read(const QString &hostPath, Host::Stamp stamp,

@@ -1,4 +1,4 @@
-#include "readerthreads.h"
+#include "diskthreads.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -24,7 +24,7 @@ thread_local bool t_onReader = false;
 struct Services
 {
     std::mutex mutex;
-    ReaderThreads::Waiter waiter;
+    DiskThreads::Waiter waiter;
     std::function<void()> wake;
 };
 
@@ -42,7 +42,7 @@ bool onWindowThread()
 
 } // namespace
 
-namespace ReaderThreads {
+namespace DiskThreads {
 
 void setWaiter(Waiter waiter)
 {
@@ -129,7 +129,7 @@ void run(std::function<void()> job)
 #endif
         }
         state->finished.notify_all();
-        ReaderThreads::wake();
+        DiskThreads::wake();
     });
     // A disk that answers does so at once: the window's thread waits on its own first, and
     // only a call that takes longer lets the waiter keep the windows painted.
@@ -153,4 +153,4 @@ void run(std::function<void()> job)
     });
 }
 
-} // namespace ReaderThreads
+} // namespace DiskThreads

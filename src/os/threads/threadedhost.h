@@ -4,13 +4,13 @@
 
 #include <memory>
 
-// The host whose every call that can wait on a disk runs on a reader thread (ReaderThreads):
+// The host whose every call that can wait on a disk runs on a disk thread (DiskThreads):
 // called on the window's thread, it keeps the windows painted while a disk is slow to answer,
 // or does not answer at all. Files it opens are read there too.
-class ReaderHost : public Host
+class ThreadedHost : public Host
 {
 public:
-    explicit ReaderHost(std::shared_ptr<Host> host);
+    explicit ThreadedHost(std::shared_ptr<Host> host);
 
     QList<DriveRoot> driveRoots() const override;
     QString currentFolder() const override;

@@ -1,4 +1,4 @@
-#include "readerevents.h"
+#include "screenreaderevents.h"
 
 #include "rowfocus.h"
 
@@ -283,7 +283,7 @@ QAccessibleInterface *clippedInterface(const QString &, QObject *object)
 
 } // namespace
 
-namespace ReaderEvents {
+namespace ScreenReaderEvents {
 
 void install()
 {
@@ -342,4 +342,4 @@ void announce(QWidget *control, const QString &text)
     send(&event);
 }
 
-} // namespace ReaderEvents
+} // namespace ScreenReaderEvents

@@ -14,7 +14,7 @@ class FileSystem;
 // with a double quote runs to the next double quote, commas and line ends included. Bytes are
 // Windows-1252 characters. Reads in blocks and keeps at most kItemLimit characters of an item,
 // so no file, however large, costs more than a few blocks of memory.
-class ItemReader
+class ItemInput
 {
 public:
     // The most of an item that is kept, far more than any real title: a longer item is cut
@@ -23,7 +23,7 @@ public:
 
     // Opens a file by its Windows path on a file system; raises 53 when it is missing, 70 when
     // access is refused, 75 when it is a folder, a FIFO or a device.
-    ItemReader(FileSystem &fileSystem, const QString &path);
+    ItemInput(FileSystem &fileSystem, const QString &path);
 
     // The next item, up to its first kItemLimit characters; raises 62 when the file holds no
     // more.

@@ -10,7 +10,7 @@
 #include "aircraftfolder.h"
 #include "apperror.h"
 #include "filesystem.h"
-#include "itemreader.h"
+#include "iteminput.h"
 #include "linuxhost.h"
 
 #include <QDir>
@@ -40,12 +40,12 @@ const QString kFolder = QStringLiteral("C:\\FUZZ");
 //     ends included; what follows the closing quote up to the delimiter is dropped; without a
 //     closing quote the item runs to the end of the file;
 //   - an empty line is an empty item; a file that ends in a delimiter holds no item after it;
-//   - an item keeps its first ItemReader::kItemLimit bytes; the rest of it is dropped;
+//   - an item keeps its first ItemInput::kItemLimit bytes; the rest of it is dropped;
 //   - each byte is the Windows-1252 character of that value.
 std::vector<std::string> referenceItems(const std::string &text)
 {
     const auto kept = [](const std::string &item) {
-        return item.substr(0, size_t(ItemReader::kItemLimit));
+        return item.substr(0, size_t(ItemInput::kItemLimit));
     };
     std::vector<std::string> items;
     size_t pos = 0;
@@ -106,7 +106,7 @@ QString referenceText(const std::string &bytes)
 
 [[noreturn]] void fail(const char *what, const QString &expected, const QString &actual)
 {
-    std::fprintf(stderr, "fuzz_itemreader: %s\n  expected: %s\n  actual:   %s\n", what,
+    std::fprintf(stderr, "fuzz_iteminput: %s\n  expected: %s\n  actual:   %s\n", what,
                  qPrintable(expected.left(200)), qPrintable(actual.left(200)));
     std::abort();
 }
@@ -136,7 +136,7 @@ public:
             || ::link(QFile::encodeName(file()).constData(),
                       QFile::encodeName(m_dir.path() + QStringLiteral("/drive_c/FUZZ/aircraft.dis")).constData())
                 != 0) {
-            std::fprintf(stderr, "fuzz_itemreader: cannot make the temporary drive\n");
+            std::fprintf(stderr, "fuzz_iteminput: cannot make the temporary drive\n");
             std::abort();
         }
         m_fileSystem = std::make_unique<FileSystem>(std::make_unique<LinuxHost>(m_dir.path() + QStringLiteral("/prefix")));
@@ -151,7 +151,7 @@ public:
         QFile out(file());
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
             || out.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
-            std::fprintf(stderr, "fuzz_itemreader: cannot write the test file\n");
+            std::fprintf(stderr, "fuzz_iteminput: cannot write the test file\n");
             std::abort();
         }
     }
@@ -205,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString path = JoinPath(kFolder, kEnabledFile);
 
     // Every item, then one read past the end.
-    ItemReader reader(drive.fileSystem(), path);
+    ItemInput reader(drive.fileSystem(), path);
     for (const std::string &item : expected) {
         QString actual;
         if (const int error = errorOf([&] { actual = reader.readItem(); }))

@@ -1,6 +1,6 @@
-#include "readerhost.h"
+#include "threadedhost.h"
 
-#include "readerthreads.h"
+#include "diskthreads.h"
 #include "sparsefile.h"
 
 #include <QIODevice>
@@ -9,20 +9,20 @@
 
 namespace {
 
-// A file whose reads run on a reader thread. Opened for reading only, sequential or not as
+// A file whose reads run on a disk thread. Opened for reading only, sequential or not as
 // the file it wraps, and passing over holes as it does.
-class ReaderDevice : public QIODevice, public SparseFile
+class ThreadedDevice : public QIODevice, public SparseFile
 {
 public:
-    ReaderDevice(std::shared_ptr<QIODevice> device, qint64 size)
+    ThreadedDevice(std::shared_ptr<QIODevice> device, qint64 size)
         : m_device(std::move(device)), m_size(size), m_sequential(m_device->isSequential())
     {
         setOpenMode(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
-    ~ReaderDevice() override
+    ~ThreadedDevice() override
     {
         // Closing a file whose disk has stopped may wait too.
-        ReaderThreads::start([device = std::move(m_device)]() mutable { device.reset(); });
+        DiskThreads::start([device = std::move(m_device)]() mutable { device.reset(); });
     }
 
     bool isSequential() const override { return m_sequential; }
@@ -30,13 +30,13 @@ public:
     bool seek(qint64 position) override
     {
         QIODevice::seek(position);
-        return ReaderThreads::call<bool>([device = m_device, position] { return device->seek(position); });
+        return DiskThreads::call<bool>([device = m_device, position] { return device->seek(position); });
     }
     qint64 skipHole() override
     {
         if (m_sequential)
             return pos();
-        const qint64 at = ReaderThreads::call<qint64>([device = m_device] {
+        const qint64 at = DiskThreads::call<qint64>([device = m_device] {
             auto *sparse = dynamic_cast<SparseFile *>(device.get());
             return sparse ? sparse->skipHole() : device->pos();
         });
@@ -49,7 +49,7 @@ protected:
     {
         // Read into a buffer of the device's own, kept from read to read: the reader may still
         // be writing to it after a wait given up, when the caller's buffer has gone.
-        const qint64 count = ReaderThreads::call<qint64>([device = m_device, chunk = m_chunk, maxSize] {
+        const qint64 count = DiskThreads::call<qint64>([device = m_device, chunk = m_chunk, maxSize] {
             if (chunk->size() < maxSize)
                 chunk->resize(maxSize);
             return device->read(chunk->data(), maxSize);
@@ -67,7 +67,7 @@ private:
     bool m_sequential;
 };
 
-// Watches taken on a reader thread: a watch looks the folder's path up.
+// Watches taken on a disk thread: a watch looks the folder's path up.
 class ReaderWatcher : public FolderWatcher
 {
 public:
@@ -75,11 +75,11 @@ public:
 
     int watch(const QString &hostPath) override
     {
-        return ReaderThreads::call<int>([watcher = m_watcher, hostPath] { return watcher->watch(hostPath); });
+        return DiskThreads::call<int>([watcher = m_watcher, hostPath] { return watcher->watch(hostPath); });
     }
     int watchMoves(const QString &hostPath) override
     {
-        return ReaderThreads::call<int>([watcher = m_watcher, hostPath] { return watcher->watchMoves(hostPath); });
+        return DiskThreads::call<int>([watcher = m_watcher, hostPath] { return watcher->watchMoves(hostPath); });
     }
     void unwatch(int watch) override { m_watcher->unwatch(watch); }
     void takeReports(Reports *reports) override { m_watcher->takeReports(reports); }
@@ -91,16 +91,16 @@ private:
 
 } // namespace
 
-ReaderHost::ReaderHost(std::shared_ptr<Host> host) : m_host(std::move(host)) {}
+ThreadedHost::ThreadedHost(std::shared_ptr<Host> host) : m_host(std::move(host)) {}
 
-QList<DriveRoot> ReaderHost::driveRoots() const { return m_host->driveRoots(); }
+QList<DriveRoot> ThreadedHost::driveRoots() const { return m_host->driveRoots(); }
 
-QString ReaderHost::currentFolder() const { return m_host->currentFolder(); }
+QString ThreadedHost::currentFolder() const { return m_host->currentFolder(); }
 
-std::shared_ptr<const FolderListing> ReaderHost::readFolder(const QString &hostPath, Stamp stamp,
+std::shared_ptr<const FolderListing> ThreadedHost::readFolder(const QString &hostPath, Stamp stamp,
                                                             FolderFacts *facts, int *error)
 {
-    if (ReaderThreads::onReaderThread())
+    if (DiskThreads::onReaderThread())
         return m_host->readFolder(hostPath, stamp, facts, error);
     struct Read
     {
@@ -108,7 +108,7 @@ std::shared_ptr<const FolderListing> ReaderHost::readFolder(const QString &hostP
         FolderFacts facts;
         int error = 0;
     };
-    Read read = ReaderThreads::call<Read>([host = m_host, hostPath, stamp] {
+    Read read = DiskThreads::call<Read>([host = m_host, hostPath, stamp] {
         Read result;
         result.listing = host->readFolder(hostPath, stamp, &result.facts, &result.error);
         return result;
@@ -118,11 +118,11 @@ std::shared_ptr<const FolderListing> ReaderHost::readFolder(const QString &hostP
     return std::move(read.listing);
 }
 
-int ReaderHost::stampFolder(const QString &hostPath, FolderStamp *stamp) const
+int ThreadedHost::stampFolder(const QString &hostPath, FolderStamp *stamp) const
 {
-    if (ReaderThreads::onReaderThread())
+    if (DiskThreads::onReaderThread())
         return m_host->stampFolder(hostPath, stamp);
-    const auto result = ReaderThreads::call<std::pair<int, FolderStamp>>([host = m_host, hostPath] {
+    const auto result = DiskThreads::call<std::pair<int, FolderStamp>>([host = m_host, hostPath] {
         FolderStamp taken;
         const int error = host->stampFolder(hostPath, &taken);
         return std::make_pair(error, taken);
@@ -131,12 +131,12 @@ int ReaderHost::stampFolder(const QString &hostPath, FolderStamp *stamp) const
     return result.first;
 }
 
-qint64 ReaderHost::fileSystemType(const QString &hostPath) const
+qint64 ThreadedHost::fileSystemType(const QString &hostPath) const
 {
-    return ReaderThreads::call<qint64>([host = m_host, hostPath] { return host->fileSystemType(hostPath); });
+    return DiskThreads::call<qint64>([host = m_host, hostPath] { return host->fileSystemType(hostPath); });
 }
 
-std::unique_ptr<FolderWatcher> ReaderHost::createWatcher()
+std::unique_ptr<FolderWatcher> ThreadedHost::createWatcher()
 {
     std::shared_ptr<FolderWatcher> watcher = m_host->createWatcher();
     if (!watcher)
@@ -144,22 +144,22 @@ std::unique_ptr<FolderWatcher> ReaderHost::createWatcher()
     return std::make_unique<ReaderWatcher>(std::move(watcher));
 }
 
-EntryKind ReaderHost::entryKind(const QString &hostPath) const
+EntryKind ThreadedHost::entryKind(const QString &hostPath) const
 {
-    return ReaderThreads::call<EntryKind>([host = m_host, hostPath] { return host->entryKind(hostPath); });
+    return DiskThreads::call<EntryKind>([host = m_host, hostPath] { return host->entryKind(hostPath); });
 }
 
-int ReaderHost::renameInFolder(const QString &hostFolder, const QString &oldName, const QString &newName,
+int ThreadedHost::renameInFolder(const QString &hostFolder, const QString &oldName, const QString &newName,
                                const FileChoice &choice)
 {
-    return ReaderThreads::call<int>([host = m_host, hostFolder, oldName, newName, choice] {
+    return DiskThreads::call<int>([host = m_host, hostFolder, oldName, newName, choice] {
         return host->renameInFolder(hostFolder, oldName, newName, choice);
     });
 }
 
-int ReaderHost::identify(const QString &hostFolder, const QString &name, FileChoice *choice) const
+int ThreadedHost::identify(const QString &hostFolder, const QString &name, FileChoice *choice) const
 {
-    const auto result = ReaderThreads::call<std::pair<int, FileChoice>>([host = m_host, hostFolder, name] {
+    const auto result = DiskThreads::call<std::pair<int, FileChoice>>([host = m_host, hostFolder, name] {
         FileChoice taken;
         const int error = host->identify(hostFolder, name, &taken);
         return std::make_pair(error, taken);
@@ -168,7 +168,7 @@ int ReaderHost::identify(const QString &hostFolder, const QString &name, FileCho
     return result.first;
 }
 
-std::unique_ptr<QIODevice> ReaderHost::openFile(const QString &hostPath, int *error)
+std::unique_ptr<QIODevice> ThreadedHost::openFile(const QString &hostPath, int *error)
 {
     struct Opened
     {
@@ -176,7 +176,7 @@ std::unique_ptr<QIODevice> ReaderHost::openFile(const QString &hostPath, int *er
         qint64 size = 0;
         int error = 0;
     };
-    const Opened opened = ReaderThreads::call<Opened>([host = m_host, hostPath] {
+    const Opened opened = DiskThreads::call<Opened>([host = m_host, hostPath] {
         Opened result;
         result.file = host->openFile(hostPath, &result.error);
         if (result.file)
@@ -186,5 +186,5 @@ std::unique_ptr<QIODevice> ReaderHost::openFile(const QString &hostPath, int *er
     *error = opened.error;
     if (!opened.file)
         return nullptr;
-    return std::make_unique<ReaderDevice>(opened.file, opened.size);
+    return std::make_unique<ThreadedDevice>(opened.file, opened.size);
 }

@@ -12,7 +12,7 @@
 
 // Folders as the disk holds them: names of any bytes are each listed once, as a name of their
 // own, and lead back to their own folder and files.
-class TestFolderReader : public QObject
+class TestFolderScanner : public QObject
 {
     Q_OBJECT
 
@@ -31,7 +31,7 @@ QByteArray bytesOf(const QString &path)
 
 } // namespace
 
-void TestFolderReader::foldersNamedInOtherCodePages()
+void TestFolderScanner::foldersNamedInOtherCodePages()
 {
     // Folders unpacked from old archives: names in a Windows code page, and three names that a
     // lossy decoding would all show as one. Each folder's file holds its name in hex.
@@ -70,7 +70,7 @@ void TestFolderReader::foldersNamedInOtherCodePages()
     QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), drive.host()});
 }
 
-void TestFolderReader::namesWindowsCannotHold()
+void TestFolderScanner::namesWindowsCannotHold()
 {
     // A folder "a\b" beside a folder "a" holding "b", as a Linux archive may unpack them: each
     // opens, and its file renames, as itself.
@@ -103,5 +103,5 @@ void TestFolderReader::namesWindowsCannotHold()
     QCOMPARE(fileSystem.findFile(QStringLiteral("C:\\Q?\\aircraft.cfg")), QString());
 }
 
-QTEST_GUILESS_MAIN(TestFolderReader)
-#include "tst_folderreader.moc"
+QTEST_GUILESS_MAIN(TestFolderScanner)
+#include "tst_folderscanner.moc"

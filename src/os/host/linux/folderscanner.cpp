@@ -1,4 +1,4 @@
-#include "folderreader.h"
+#include "folderscanner.h"
 
 #include "direntries.h"
 #include "hostnames.h"
@@ -43,7 +43,7 @@ EntryKind hostEntryKind(const QString &hostPath)
     return EntryKind::Other;
 }
 
-std::shared_ptr<const FolderListing> FolderReader::read(const QString &hostPath, Host::Stamp stamp,
+std::shared_ptr<const FolderListing> FolderScanner::read(const QString &hostPath, Host::Stamp stamp,
                                                       FolderFacts *facts, int *error)
 {
     *error = 0;

@@ -1,12 +1,12 @@
 #include "apperror.h"
-#include "itemreader.h"
+#include "iteminput.h"
 #include "raised.h"
 #include "testdrive.h"
 
 #include <QTest>
 
 // Reading a configuration file item by item, whatever the file holds.
-class TestItemReader : public QObject
+class TestItemInput : public QObject
 {
     Q_OBJECT
 
@@ -32,7 +32,7 @@ qint64 bytesRead()
 #endif
 } // namespace
 
-void TestItemReader::sparseFiles_data()
+void TestItemInput::sparseFiles_data()
 {
     // Each file in pieces, "hole:n" for n bytes never written; the second item it reads, or the
     // error that reading it raises.
@@ -44,12 +44,12 @@ void TestItemReader::sparseFiles_data()
     QTest::newRow("hole in the first item")
         << QByteArrayList{"[fltsim", "hole:67108864", "]\r\ntitle=After the hole\r\n"} << "title=After the hole" << 0;
     QTest::newRow("hole in the second item") << QByteArrayList{"[fltsim]\r\ntitle=", "hole:67108864", "\r\n"}
-                                             << "title=" + QString(ItemReader::kItemLimit - 6, QChar(0)) << 0;
+                                             << "title=" + QString(ItemInput::kItemLimit - 6, QChar(0)) << 0;
     QTest::newRow("file that is one hole") << QByteArrayList{"hole:1073741824"} << QString()
                                            << ErrorNumber::InputPastEnd;
 }
 
-void TestItemReader::sparseFiles()
+void TestItemInput::sparseFiles()
 {
     // Holes read as zero bytes: one in the first item is passed over, one in the second is kept
     // up to the reader's limit of 64 Ki characters an item, and a file that is one hole holds
@@ -76,7 +76,7 @@ void TestItemReader::sparseFiles()
     QVERIFY(before >= 0);
 #endif
     QCOMPARE(raisedBy([&] {
-                 ItemReader reader(testFileSystem(), QStringLiteral("C:\\Cub\\aircraft.cfg"));
+                 ItemInput reader(testFileSystem(), QStringLiteral("C:\\Cub\\aircraft.cfg"));
                  reader.skipItem();
                  read = reader.readItem();
              }).number,
@@ -89,5 +89,5 @@ void TestItemReader::sparseFiles()
 #endif
 }
 
-QTEST_GUILESS_MAIN(TestItemReader)
-#include "tst_itemreader.moc"
+QTEST_GUILESS_MAIN(TestItemInput)
+#include "tst_iteminput.moc"
