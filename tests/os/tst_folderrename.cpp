@@ -994,10 +994,12 @@ void TestFolderRename::diskGoneBetweenSteps()
             calls->action = [&] { server.kill(); };
         }
         const Raised raised = raisedBy([&] { ParkAircraft(testFileSystem(), cub, choice); });
+        // The calls go with the file system's host.
+        const int callsMade = calls->callsMade;
         useTestFileSystem(nullptr);
         if (before == 1) {
             QCOMPARE(raised.number, 0);
-            steps = calls->callsMade;
+            steps = callsMade;
             continue;
         }
         QCOMPARE(raised.number, int(ErrorNumber::DiskNotReady));
