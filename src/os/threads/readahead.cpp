@@ -193,7 +193,8 @@ bool ReadAhead::Shared::handOver(Task task, Read result, const Reader &reader)
     }
     const bool newWork = pending.addSubfolders(task, result.listing, result.facts.stamped);
     const bool waited = task.path == waitedFor;
-    ready.insert(task.path, {std::move(result), std::move(task.order), task.ordered});
+    // Moved in, not copied: the lock is held meanwhile.
+    ready.emplace(task.path, Entry{std::move(result), std::move(task.order), task.ordered});
     if (waited) {
         waitedFor.clear();
         DiskThreads::wake();
@@ -264,7 +265,7 @@ bool ReadAhead::readsWithoutWaiting(const QString &hostPath)
             m_held.swap(shared.ready);
         } else {
             for (auto it = shared.ready.begin(); it != shared.ready.end(); ++it)
-                m_held.insert(it.key(), std::move(it.value()));
+                m_held.emplace(it.key(), std::move(it.value()));
             shared.ready.clear();
         }
         shared.held = int(m_held.size());
@@ -346,7 +347,7 @@ QStringList ReadAhead::dropChanged(bool *everything)
     std::lock_guard lock(shared.mutex);
     ++shared.checks;
     for (auto it = shared.ready.begin(); it != shared.ready.end(); ++it)
-        m_held.insert(it.key(), std::move(it.value()));
+        m_held.emplace(it.key(), std::move(it.value()));
     shared.ready.clear();
     if (reports.overflow || reports.foldersMoved) {
         // A path may lead elsewhere now: nothing read so far is taken.
