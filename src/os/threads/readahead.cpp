@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,31 @@ constexpr int kLocalReaders = 4;
 constexpr auto kSlowRead = std::chrono::microseconds(500);
 
 using Task = PendingReads::Task;
+
+// The readers and the window's thread hold the lock for a few moves at a time. One that finds
+// it taken tries again for a while, giving up its processor in the second half of the tries,
+// before it sleeps: a sleeper costs the holder a wake-up call to the kernel at its unlock, and
+// on a local disk those calls cost the walk more than the reads.
+class BriefLock
+{
+public:
+    void lock()
+    {
+        for (int i = 0; i < kTries; ++i) {
+            if (m_mutex.try_lock())
+                return;
+            if (i >= kTries / 2)
+                std::this_thread::yield();
+        }
+        m_mutex.lock();
+    }
+    bool try_lock() { return m_mutex.try_lock(); }
+    void unlock() { m_mutex.unlock(); }
+
+private:
+    static constexpr int kTries = 256;
+    std::mutex m_mutex;
+};
 
 // The blocks this thread has had read from a disk so far; -1 where the system does not tell.
 qint64 blocksReadByThisThread()
@@ -47,8 +73,8 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared>
     Shared(std::shared_ptr<Host> calls, const QString &start) : host(std::move(calls)), pending(start) {}
 
     std::shared_ptr<Host> host;
-    std::mutex mutex;
-    std::condition_variable work;
+    BriefLock mutex;
+    std::condition_variable_any work;
     bool stopped = false;
     PendingReads pending;
     // Listings read and not yet handed to the window's thread.
@@ -90,7 +116,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared>
     // A reader's round: take the next folder to read (under the lock), read it, and hand its
     // listing over (under the lock again); take and handOver give false once the walk has ended.
     void readerLoop();
-    bool take(std::unique_lock<std::mutex> &lock, Task *task, Reader *reader);
+    bool take(std::unique_lock<BriefLock> &lock, Task *task, Reader *reader);
     Read read(const QString &path, Reader *reader);
     bool handOver(Task task, Read result, const Reader &reader);
     // The read itself, and the folder's watch where it needs one.
@@ -136,7 +162,7 @@ void ReadAhead::Shared::readerLoop()
     }
 }
 
-bool ReadAhead::Shared::take(std::unique_lock<std::mutex> &lock, Task *task, Reader *reader)
+bool ReadAhead::Shared::take(std::unique_lock<BriefLock> &lock, Task *task, Reader *reader)
 {
     for (;;) {
         work.wait(lock, [&] { return stopped || pending.hasNext(full()); });
