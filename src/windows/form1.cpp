@@ -256,6 +256,9 @@ void Form1::Command1_Click()
 {
     ProgressSweep();
     ParkAircraft(m_fileSystem, Dir1->path(), m_choice);
+    // The file parked may be one an editor saved in the chosen one's place: the choice is the
+    // file that now stands under the new name, as a click on it would make it.
+    m_choice = ChooseAircraftFile(m_fileSystem, Dir1->path(), kParkedFile);
     Form3::instance().showWindow();
     File1->setFileName(kParkedFile);
     Label1->setText(kParkedFile);
@@ -268,6 +271,7 @@ void Form1::Command2_Click()
 {
     ProgressSweep();
     EnableAircraft(m_fileSystem, Dir1->path(), m_choice);
+    m_choice = ChooseAircraftFile(m_fileSystem, Dir1->path(), kEnabledFile);
     Form4::instance().showWindow();
     File1->setFileName(kEnabledFile);
     Label1->setText(kEnabledFile);

@@ -500,6 +500,10 @@ void TestFolderRename::renamesOnlyTheChosenFile()
     const QString cub = QStringLiteral("C:\\Cub");
     const FileChoice choice = ChooseAircraftFile(testFileSystem(), cub, QStringLiteral("aircraft.cfg"));
     QVERIFY(choice.isKnown());
+    // Held open, the chosen file keeps its inode number, so a file saved in its place never
+    // gets the same one.
+    QFile chosen(drive.host(QStringLiteral("Cub/aircraft.cfg")));
+    QVERIFY(chosen.open(QIODevice::ReadOnly));
 
     for (qsizetype i = 0; i + 1 < moves.size(); i += 2) {
         if (moves[i + 1].isEmpty())
@@ -512,9 +516,10 @@ void TestFolderRename::renamesOnlyTheChosenFile()
     testFileSystem().beginTurn();
     QCOMPARE(raisedBy([&] { ParkAircraft(testFileSystem(), cub, choice); }).number, number);
     QCOMPARE(contents(drive.host()), after);
-    // The choice follows the file it names through its renames.
+    // Once parked, the choice is the file under the new name, as the main window takes it
+    // again; the aircraft then enables.
     if (number == 0) {
-        EnableAircraft(testFileSystem(), cub, choice);
+        EnableAircraft(testFileSystem(), cub, ChooseAircraftFile(testFileSystem(), cub, QStringLiteral("aircraft.dis")));
         QCOMPARE(drive.names(QStringLiteral("Cub")), QStringList{"aircraft.cfg"});
     }
 }

@@ -36,6 +36,7 @@ private slots:
     void selectEntry_data();
     void selectEntry();
     void parkThenSelectAgainThenEnable();
+    void fileSavedAnewParksAndEnables();
     void parkRefusedWhenBothNamesPresent();
     void parkRefusedWhenAnotherFolderTookThePlace();
     void fixedFacesReadOnADarkTheme();
@@ -192,6 +193,29 @@ void TestForm1::parkThenSelectAgainThenEnable()
     QVERIFY(!view.enable->isEnabled());
     QCOMPARE(fixture.drive.readFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg")), QByteArray("x\r\ntitle=Cub\r\n"));
     QVERIFY(fixture.messages.isEmpty());
+    QCOMPARE(fixture.ends, 0);
+}
+
+void TestForm1::fileSavedAnewParksAndEnables()
+{
+    // An editor saves the configuration file anew (another file under the same name) between
+    // the click and the park: the park takes it, and Enable Aircraft right after, without a
+    // click between, enables the file that was parked.
+    WindowFixture fixture;
+    fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg"), "x\r\ntitle=Cub\r\n");
+    const View view = selectInCub(QStringLiteral("aircraft.cfg"));
+    const QString path = fixture.drive.host(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg"));
+    // Held open, the first file keeps its inode number from the one saved after it.
+    QFile first(path);
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    QVERIFY(QFile::remove(path));
+    fixture.drive.writeFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg"), "x\r\ntitle=Cub 2\r\n");
+    QTest::mouseClick(view.park, Qt::LeftButton);
+    QCOMPARE(fixture.drive.names(QStringLiteral("FS98/Aircraft/Cub")), QStringList{"aircraft.dis"});
+    QTest::mouseClick(view.enable, Qt::LeftButton);
+    QVERIFY2(fixture.messages.isEmpty(), qPrintable(fixture.messages.join(QLatin1Char('\n'))));
+    QCOMPARE(fixture.drive.names(QStringLiteral("FS98/Aircraft/Cub")), QStringList{"aircraft.cfg"});
+    QCOMPARE(fixture.drive.readFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg")), QByteArray("x\r\ntitle=Cub 2\r\n"));
     QCOMPARE(fixture.ends, 0);
 }
 
