@@ -36,7 +36,11 @@ private slots:
     void selectEntry_data();
     void selectEntry();
     void parkThenSelectAgainThenEnable();
+#ifndef Q_OS_WIN
+    // Linux only: a file removed and written anew under the same name while the window has
+    // chosen it (Windows keeps a removed file's name while any program holds it open).
     void fileSavedAnewParksAndEnables();
+#endif
     void parkRefusedWhenBothNamesPresent();
     void parkRefusedWhenAnotherFolderTookThePlace();
     void fixedFacesReadOnADarkTheme();
@@ -196,6 +200,7 @@ void TestForm1::parkThenSelectAgainThenEnable()
     QCOMPARE(fixture.ends, 0);
 }
 
+#ifndef Q_OS_WIN
 void TestForm1::fileSavedAnewParksAndEnables()
 {
     // An editor saves the configuration file anew (another file under the same name) between
@@ -218,6 +223,7 @@ void TestForm1::fileSavedAnewParksAndEnables()
     QCOMPARE(fixture.drive.readFile(QStringLiteral("FS98/Aircraft/Cub/aircraft.cfg")), QByteArray("x\r\ntitle=Cub 2\r\n"));
     QCOMPARE(fixture.ends, 0);
 }
+#endif
 
 void TestForm1::parkRefusedWhenBothNamesPresent()
 {
