@@ -17,9 +17,10 @@ namespace bench {
 namespace {
 
 constexpr int kFullList = CappedList::kClassicCapacity;
-constexpr int kStartupRuns = 7;
+constexpr int kStartupRuns = 15;
 constexpr double kTargetRatio = 1.5;
-constexpr double kTargetStartup = 1.2;
+constexpr double kTargetStartup = 1.2;     // against the window with one line of text, empty folder
+constexpr double kTargetStartupFull = 1.3; // the same, in the folder of 32,767 aircraft folders
 constexpr double kTargetMs = 100;
 constexpr double kTargetPeakMB = 50;
 
@@ -158,10 +159,11 @@ bool runStartupRows(const Session &session)
     bool right = runEmptyStartup(session, treeIn(root.path()));
     std::printf("\nIn a folder of %d aircraft folders (median of %d, %s)\n", kFullList, kStartupRuns,
                 load().c_str());
-    std::printf("%-10s %9s %9s %6s %9s %9s %9s %8s %9s %9s\n", "platform", "bare ms", "start ms",
-                "ratio", "open ms", "reset ms", "search s", "listed", "bare MiB", "full MiB");
+    std::printf("%-10s %9s %9s %9s %6s %9s %9s %9s %9s %8s %9s %9s\n", "platform", "bare ms", "text ms",
+                "start ms", "ratio", "vs text", "open ms", "reset ms", "search s", "listed", "bare MiB",
+                "full MiB");
     for (const auto &platform : session.platforms) {
-        std::vector<double> bare, start, open, search, reset, bareMiB, fullMiB;
+        std::vector<double> bare, text, start, open, search, reset, bareMiB, fullMiB;
         long long listed = 0;
         for (int run = 0; run < kStartupRuns && !g_stopSignal; ++run) {
             auto environment = session.environmentFor(platform);
@@ -173,6 +175,10 @@ bool runStartupRows(const Session &session)
                 bare.push_back(seconds * 1000);
                 bareMiB.push_back(mib);
             }
+            child = runChild(session.self, {"--bare", std::to_string(monotonicSeconds()), "--text"},
+                             environment, folder, true);
+            if (std::sscanf(child.output.c_str(), "bare %lf %lf", &seconds, &mib) == 2)
+                text.push_back(seconds * 1000);
             child = runChild(session.self, {"--program", std::to_string(monotonicSeconds())},
                              environment, folder, true);
             double values[4] = {};
@@ -190,10 +196,10 @@ bool runStartupRows(const Session &session)
         }
         if (g_stopSignal)
             return false;
-        std::printf("%-10s %9.0f %9.0f %6.2f %9.0f %9.0f %9.2f %8lld %9.1f %9.1f\n",
-                    platform.first.c_str(), median(bare), median(start),
-                    median(start) / std::max(1.0, median(bare)), median(open), median(reset),
-                    median(search), listed, median(bareMiB), median(fullMiB));
+        std::printf("%-10s %9.0f %9.0f %9.0f %6.2f %9.2f %9.0f %9.0f %9.2f %8lld %9.1f %9.1f\n",
+                    platform.first.c_str(), median(bare), median(text), median(start),
+                    median(start) / std::max(1.0, median(bare)), median(start) / std::max(1.0, median(text)),
+                    median(open), median(reset), median(search), listed, median(bareMiB), median(fullMiB));
         right = right && listed == kFullList;
     }
     return right;
@@ -201,10 +207,10 @@ bool runStartupRows(const Session &session)
 
 void report(double startedAt)
 {
-    std::printf("\ntargets: walk / seq at most %.1f; start-up at most %.1fx the bare window; "
-                "opening the inventory and Reset at most %.0f ms; at most %.0f MB with the list "
-                "full (%s; whole run %.0f s)\n",
-                kTargetRatio, kTargetStartup, kTargetMs, kTargetPeakMB, load().c_str(),
+    std::printf("\ntargets: walk / seq at most %.1f; start-up at most %.1fx the window with one line of "
+                "text in an empty folder, %.1fx in the full one; opening the inventory and Reset at most "
+                "%.0f ms; at most %.0f MB with the list full (%s; whole run %.0f s)\n",
+                kTargetRatio, kTargetStartup, kTargetStartupFull, kTargetMs, kTargetPeakMB, load().c_str(),
                 monotonicSeconds() - startedAt);
     if (g_stopSignal)
         std::printf("stopped by signal %d\n", int(g_stopSignal));

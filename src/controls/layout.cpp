@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QWidget>
 #include <cmath>
@@ -11,9 +12,34 @@ void place(QWidget *widget, int left, int top, int width, int height)
     widget->setGeometry(pixels(left), pixels(top), pixels(width), pixels(height));
 }
 
+namespace {
+
+// The face a font name stands for: the name itself where the system has that face, else the
+// first of its substitutes that the system has, as Qt would choose it. Asked for by its own
+// name, a face the system lacks would first have the system sort all its fonts by how near
+// they come to the missing one, and the face found would bring that sorted list along as its
+// fallbacks for missing letters where it is otherwise made when a letter is missing.
+QString installedFamily(const QString &family)
+{
+    const QStringList installed = QFontDatabase::families();
+    if (installed.contains(family, Qt::CaseInsensitive))
+        return family;
+    const QStringList substitutes = QFont::substitutes(family);
+    for (const QString &substitute : substitutes) {
+        // Spelled as the system spells it (Qt keeps substitutes in lower case).
+        for (const QString &face : installed) {
+            if (face.compare(substitute, Qt::CaseInsensitive) == 0)
+                return face;
+        }
+    }
+    return family;
+}
+
+} // namespace
+
 QFont namedFont(const QString &family, double points, bool bold, bool italic)
 {
-    QFont font(family);
+    QFont font(installedFamily(family));
     // The old sans serif system face is a bitmap face whose letters run smaller than those of
     // a scalable face of the same size; its substitute is scaled to take the same room.
     const double scale = family == QLatin1String("MS Sans Serif") ? 0.92 : 1.0;

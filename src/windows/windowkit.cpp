@@ -149,6 +149,9 @@ static void registerPictures()
 {
     static const bool registered = [] {
         Q_INIT_RESOURCE(resources);
+#ifdef STOWBAY_RENDERED_ICON
+        Q_INIT_RESOURCE(programicon);
+#endif
         return true;
     }();
     Q_UNUSED(registered);
@@ -215,8 +218,16 @@ QPixmap programPicture(const QString &name, QSize size, qreal devicePixelRatio)
 QIcon programIcon()
 {
     QIcon icon;
-    for (const int side : {16, 24, 32, 48, 64, 128, 256})
+    for (const int side : {16, 24, 32, 48, 64, 128, 256}) {
+#ifdef STOWBAY_RENDERED_ICON
+        registerPictures();
+        // Rendered when building as programPicture would draw it; loaded in the same format.
+        const QImage image(QStringLiteral(":/programicon/%1x%1.png").arg(side));
+        icon.addPixmap(QPixmap::fromImage(image.convertToFormat(QImage::Format_ARGB32_Premultiplied)));
+#else
         icon.addPixmap(programPicture(QStringLiteral("stowbay.svg"), QSize(side, side)));
+#endif
+    }
     return icon;
 }
 

@@ -1,7 +1,9 @@
 #include "apperror.h"
+#include "layout.h"
 #include "program.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QTest>
 
 #include <cstdio>
@@ -18,6 +20,8 @@ class TestProgram : public QObject
 private slots:
     void initTestCase() { Program::initialize(*static_cast<QApplication *>(QCoreApplication::instance())); }
     void errorEndsTheProcess();
+    void namedFontsDrawTheFaceQtChooses_data();
+    void namedFontsDrawTheFaceQtChooses();
 };
 
 void TestProgram::errorEndsTheProcess()
@@ -54,6 +58,26 @@ void TestProgram::errorEndsTheProcess()
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
     QCOMPARE(written, QByteArray("started\nmessage: File not found: C:\\x\n"));
+}
+
+void TestProgram::namedFontsDrawTheFaceQtChooses_data()
+{
+    QTest::addColumn<QString>("family");
+    for (const char *family : {"MS Sans Serif", "Arial Narrow", "Blockey", "Comic Sans MS", "Courier New",
+                               "PrimaSans BT", "Liberation Sans", "No Such Face"})
+        QTest::newRow(family) << QString::fromLatin1(family);
+}
+
+void TestProgram::namedFontsDrawTheFaceQtChooses()
+{
+    // A font the windows name is asked for by its substitute where the system lacks it: the
+    // face drawn is the one Qt finds for the name itself.
+    QFETCH(QString, family);
+    const QFont named = namedFont(family, 9.75);
+    QFont plain(family);
+    plain.setPixelSize(named.pixelSize());
+    QCOMPARE(QFontInfo(named).family(), QFontInfo(plain).family());
+    QCOMPARE(QFontInfo(named).pixelSize(), QFontInfo(plain).pixelSize());
 }
 
 QTEST_MAIN(TestProgram)

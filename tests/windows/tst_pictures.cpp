@@ -16,6 +16,7 @@ private slots:
     void drawnAtEveryScale();
     void otherSizesAreDrawnToo();
     void iconAtTwiceTheScaleIsNotItsPixelsDoubled();
+    void iconHoldsTheDrawingAtEachSize();
 };
 
 namespace {
@@ -97,6 +98,20 @@ void TestPictures::iconAtTwiceTheScaleIsNotItsPixelsDoubled()
     const QIcon icon = programIcon();
     QVERIFY(pixelsOf(icon.pixmap(QSize(64, 64))) != doubled);
     QCOMPARE(pixelsOf(icon.pixmap(QSize(32, 32))), single);
+}
+
+void TestPictures::iconHoldsTheDrawingAtEachSize()
+{
+    // On Linux the icon's sizes are rendered when building: each holds, pixel for pixel, what
+    // the program draws at that size.
+    const QIcon icon = programIcon();
+    QCOMPARE(icon.availableSizes().size(), 7);
+    for (const int side : {16, 24, 32, 48, 64, 128, 256}) {
+        const QSize size(side, side);
+        QVERIFY2(icon.availableSizes().contains(size), qPrintable(QString::number(side)));
+        QVERIFY2(pixelsOf(icon.pixmap(size)) == pixelsOf(programPicture(QStringLiteral("stowbay.svg"), size)),
+                 qPrintable(QString::number(side)));
+    }
 }
 
 QTEST_MAIN(TestPictures)
