@@ -1,7 +1,11 @@
 #include "listingcache.h"
 #include "nativepath.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <map>
 
 #ifdef Q_OS_WIN
@@ -224,6 +228,8 @@ private slots:
     void spellingsGoWithTheirFoldersListing();
     void listingsKeptOnlyWhereChangesAreReported_data();
     void listingsKeptOnlyWhereChangesAreReported();
+    void walkSharesTheListingKept_data();
+    void walkSharesTheListingKept();
 };
 
 void TestListingCache::walkReadsEachFolderOnce()
@@ -520,6 +526,42 @@ void TestListingCache::listingsKeptOnlyWhereChangesAreReported()
     QCOMPARE(rule.reported, reported);
     QCOMPARE(rule.keysIdentify, keysIdentify);
     QCOMPARE(rule.numbersStored, numbersStored);
+}
+
+void TestListingCache::walkSharesTheListingKept_data()
+{
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("unchanged") << false;
+    QTest::newRow("changed before the walk") << true;
+}
+
+void TestListingCache::walkSharesTheListingKept()
+{
+    // The walk reads its start folder again; where that finds what the cache keeps, the walk
+    // takes the listing kept, and the folder is held once however many names it has.
+    QFETCH(bool, changed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString start = QDir::toNativeSeparators(dir.path());
+    for (const char *name : {"Cub", "Piper", "Spitfire"})
+        QVERIFY(QDir(dir.path()).mkdir(QString::fromLatin1(name)));
+    ListingCache cache(std::shared_ptr<Host>(Host::createNative()));
+    int error = 0;
+    const auto kept = cache.listFolder(start, &error);
+    QVERIFY(kept);
+    if (changed)
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Zlin")));
+    cache.beginTurn();
+    cache.beginWalk(start);
+    QElapsedTimer waited;
+    waited.start();
+    while (!cache.readsWithoutWaiting(start) && waited.elapsed() < 10'000)
+        QThread::msleep(1);
+    const auto walked = cache.listFolder(start, &error);
+    cache.endWalk();
+    QVERIFY(walked);
+    QCOMPARE(walked == kept, !changed);
+    QCOMPARE(walked->folders.size(), changed ? 4 : 3);
 }
 
 QTEST_GUILESS_MAIN(TestListingCache)
