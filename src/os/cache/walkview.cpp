@@ -9,23 +9,15 @@
 
 #include <algorithm>
 
-namespace {
-
-// Whether two reads of a folder found it the same: the same folder, change times and entries.
-bool sameListing(const FolderListing &a, const FolderListing &b)
-{
-    return a.key == b.key && a.modified == b.modified && a.statusChanged == b.statusChanged
-        && a.names == b.names && a.folders == b.folders && a.files == b.files;
-}
-
-} // namespace
-
 void ListingCache::beginWalk(const QString &hostStart)
 {
     clearWalkView();
     m_walkNotifier.reset();
     m_walkReportsWaiting = true;
-    m_readAhead = std::make_unique<ReadAhead>(m_owner, hostStart);
+    // The start folder is most often kept already, shown by the windows' lists.
+    const auto kept = m_cache.constFind(hostStart);
+    m_readAhead = std::make_unique<ReadAhead>(m_owner, hostStart,
+                                              kept != m_cache.constEnd() ? kept->listing : nullptr);
 }
 
 void ListingCache::endWalk()
@@ -118,14 +110,6 @@ std::shared_ptr<const FolderListing> ListingCache::fromWalk(const QString &hostP
         return true;
     });
     m_walkView.erase(done, m_walkView.end());
-    // The start folder is most often kept already, shown by the windows' lists: a second copy
-    // of a folder of thousands of names would cost megabytes. A folder without folders is
-    // small, and looking it up would cost the walk a hash at every leaf.
-    if (read.listing && !read.listing->folders.isEmpty()) {
-        const auto kept = m_cache.constFind(hostPath);
-        if (kept != m_cache.constEnd() && kept->listing != read.listing && sameListing(*kept->listing, *read.listing))
-            read.listing = kept->listing;
-    }
     auto listing = read.listing;
     m_walkView.push_back({hostPath, std::move(read)});
     return listing;

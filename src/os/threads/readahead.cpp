@@ -66,17 +66,31 @@ qint64 blocksReadByThisThread()
     return -1;
 }
 
+// Whether two reads of a folder found it the same: the same folder, change times and entries.
+bool sameListing(const FolderListing &a, const FolderListing &b)
+{
+    return a.key == b.key && a.modified == b.modified && a.statusChanged == b.statusChanged
+        && a.names == b.names && a.folders == b.folders && a.files == b.files;
+}
+
 } // namespace
 
 struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared>
 {
-    Shared(std::shared_ptr<Host> calls, const QString &start) : host(std::move(calls)), pending(start) {}
+    Shared(std::shared_ptr<Host> calls, const QString &start, std::shared_ptr<const FolderListing> kept)
+        : host(std::move(calls)), pending(start), start(start), startKept(std::move(kept))
+    {
+    }
 
     std::shared_ptr<Host> host;
     BriefLock mutex;
     std::condition_variable_any work;
     bool stopped = false;
     PendingReads pending;
+    // Set once, before the readers start. The start folder's listing stays with its subfolders
+    // until the walk ends: a folder of thousands of aircraft held twice would cost megabytes.
+    const QString start;
+    const std::shared_ptr<const FolderListing> startKept;
     // Listings read and not yet handed to the window's thread.
     QHash<QString, Entry> ready;
     // Listings the window's thread holds and has not taken yet (ReadAhead::m_held).
@@ -187,6 +201,8 @@ ReadAhead::Read ReadAhead::Shared::read(const QString &path, Reader *reader)
     reader->unwatch.clear();
     const auto began = std::chrono::steady_clock::now();
     Read result = readWatched(path);
+    if (result.listing && startKept && path == start && sameListing(*result.listing, *startKept))
+        result.listing = startKept;
     // A slow read that had nothing read from the disk waited for a processor, which another
     // reader would only make wait longer.
     reader->waitedOnDisk = std::chrono::steady_clock::now() - began > kSlowRead && readFromDisk(&reader->blocksRead);
@@ -262,8 +278,9 @@ ReadAhead::Read ReadAhead::Shared::readWatched(const QString &path)
     return result;
 }
 
-ReadAhead::ReadAhead(std::shared_ptr<Host> host, const QString &hostStart)
-    : m_shared(std::make_shared<Shared>(std::move(host), hostStart))
+ReadAhead::ReadAhead(std::shared_ptr<Host> host, const QString &hostStart,
+                     std::shared_ptr<const FolderListing> startKept)
+    : m_shared(std::make_shared<Shared>(std::move(host), hostStart, std::move(startKept)))
 {
     DiskThreads::start([shared = m_shared, hostStart] {
         Shared::startReaders(shared, hostStart);

@@ -40,7 +40,10 @@ public:
     };
 
     // Starts reading at hostStart, through the host's calls, which readers make side by side.
-    ReadAhead(std::shared_ptr<Host> host, const QString &hostStart);
+    // startKept is a listing of hostStart already held elsewhere (or null): a read that finds
+    // the folder as it was then hands it over in place of a second copy.
+    ReadAhead(std::shared_ptr<Host> host, const QString &hostStart,
+              std::shared_ptr<const FolderListing> startKept = {});
     ~ReadAhead();
     ReadAhead(const ReadAhead &) = delete;
     ReadAhead &operator=(const ReadAhead &) = delete;
