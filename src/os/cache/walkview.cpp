@@ -15,9 +15,10 @@ void ListingCache::beginWalk(const QString &hostStart)
     m_walkNotifier.reset();
     m_walkReportsWaiting = true;
     // The start folder is most often kept already, shown by the windows' lists.
-    const auto kept = m_cache.constFind(hostStart);
-    m_readAhead = std::make_unique<ReadAhead>(m_owner, hostStart,
-                                              kept != m_cache.constEnd() ? kept->listing : nullptr);
+    ReadAhead::Kept start;
+    if (const auto kept = m_cache.constFind(hostStart); kept != m_cache.constEnd())
+        start = {kept->listing, kept->facts, kept->readAt};
+    m_readAhead = std::make_unique<ReadAhead>(m_owner, hostStart, std::move(start));
 }
 
 void ListingCache::endWalk()
