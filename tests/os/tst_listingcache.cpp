@@ -230,6 +230,7 @@ private slots:
     void listingsKeptOnlyWhereChangesAreReported();
     void walkSharesTheListingKept_data();
     void walkSharesTheListingKept();
+    void walkForgetsTheSpellingsOfFoldersItLeft();
 };
 
 void TestListingCache::walkReadsEachFolderOnce()
@@ -562,6 +563,45 @@ void TestListingCache::walkSharesTheListingKept()
     QVERIFY(walked);
     QCOMPARE(walked == kept, !changed);
     QCOMPARE(walked->folders.size(), changed ? 4 : 3);
+}
+
+namespace {
+
+std::shared_ptr<const FolderListing> listWhenRead(ListingCache &cache, const QString &path)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!cache.readsWithoutWaiting(path) && waited.elapsed() < 10'000)
+        QThread::msleep(1);
+    int error = 0;
+    return cache.listFolder(path, &error);
+}
+
+} // namespace
+
+void TestListingCache::walkForgetsTheSpellingsOfFoldersItLeft()
+{
+    // The walk comes back to no folder it has left: the spelling of one it has done with goes,
+    // though the start folder's listing, in which it lies, is kept.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const char *path : {"A", "A/model", "B", "B/model"})
+        QVERIFY(QDir(dir.path()).mkpath(QString::fromLatin1(path)));
+    const QString start = QDir::toNativeSeparators(dir.path());
+    const QString a = joinHostPath(start, u"A");
+    const QString b = joinHostPath(start, u"B");
+    ListingCache cache(std::shared_ptr<Host>(Host::createNative()));
+    int error = 0;
+    QVERIFY(cache.listFolder(start, &error));
+    cache.beginTurn();
+    cache.beginWalk(start);
+    QVERIFY(listWhenRead(cache, start));
+    QVERIFY(listWhenRead(cache, b));
+    cache.rememberSpelling(QStringLiteral("C:\\B"), {b, QStringLiteral("C:\\B")});
+    QVERIFY(cache.spelling(QStringLiteral("C:\\B")));
+    QVERIFY(listWhenRead(cache, a));
+    QVERIFY(!cache.spelling(QStringLiteral("C:\\B")));
+    cache.endWalk();
 }
 
 QTEST_GUILESS_MAIN(TestListingCache)
