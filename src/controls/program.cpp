@@ -23,6 +23,10 @@
 #include <deque>
 #include <memory>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #if defined(STOWBAY_XCB) && QT_CONFIG(xcb)
 #include <sys/socket.h>
 #include <xcb/xcb.h>
@@ -209,6 +213,14 @@ namespace Program {
 
 void initialize(QApplication &app)
 {
+#if defined(__GLIBC__)
+    // glibc raises the size from which a block is mapped on its own to that of the largest
+    // such block freed, up to 32 MiB: once the listing of a folder of many thousand names has
+    // gone, every block below its size comes from a heap, and a heap gives back only what lies
+    // at its top. A walk's readers, each with its own heap, then keep megabytes they freed.
+    // At a fixed size, large blocks go back to the system when they are freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     app.setStyle(QStyleFactory::create(QStringLiteral("Windows")));
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("Arial Narrow"), QStringLiteral("Liberation Sans Narrow"));

@@ -1,7 +1,11 @@
 #include "listingcache.h"
 #include "nativepath.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <map>
 
 #ifdef Q_OS_WIN
@@ -224,6 +228,9 @@ private slots:
     void spellingsGoWithTheirFoldersListing();
     void listingsKeptOnlyWhereChangesAreReported_data();
     void listingsKeptOnlyWhereChangesAreReported();
+    void walkSharesTheListingKept_data();
+    void walkSharesTheListingKept();
+    void walkForgetsTheSpellingsOfFoldersItLeft();
 };
 
 void TestListingCache::walkReadsEachFolderOnce()
@@ -520,6 +527,81 @@ void TestListingCache::listingsKeptOnlyWhereChangesAreReported()
     QCOMPARE(rule.reported, reported);
     QCOMPARE(rule.keysIdentify, keysIdentify);
     QCOMPARE(rule.numbersStored, numbersStored);
+}
+
+void TestListingCache::walkSharesTheListingKept_data()
+{
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("unchanged") << false;
+    QTest::newRow("changed before the walk") << true;
+}
+
+void TestListingCache::walkSharesTheListingKept()
+{
+    // The walk reads its start folder again; where that finds what the cache keeps, the walk
+    // takes the listing kept, and the folder is held once however many names it has.
+    QFETCH(bool, changed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString start = QDir::toNativeSeparators(dir.path());
+    for (const char *name : {"Cub", "Piper", "Spitfire"})
+        QVERIFY(QDir(dir.path()).mkdir(QString::fromLatin1(name)));
+    ListingCache cache(std::shared_ptr<Host>(Host::createNative()));
+    int error = 0;
+    const auto kept = cache.listFolder(start, &error);
+    QVERIFY(kept);
+    if (changed)
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Zlin")));
+    cache.beginTurn();
+    cache.beginWalk(start);
+    QElapsedTimer waited;
+    waited.start();
+    while (!cache.readsWithoutWaiting(start) && waited.elapsed() < 10'000)
+        QThread::msleep(1);
+    const auto walked = cache.listFolder(start, &error);
+    cache.endWalk();
+    QVERIFY(walked);
+    QCOMPARE(walked == kept, !changed);
+    QCOMPARE(walked->folders.size(), changed ? 4 : 3);
+}
+
+namespace {
+
+std::shared_ptr<const FolderListing> listWhenRead(ListingCache &cache, const QString &path)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!cache.readsWithoutWaiting(path) && waited.elapsed() < 10'000)
+        QThread::msleep(1);
+    int error = 0;
+    return cache.listFolder(path, &error);
+}
+
+} // namespace
+
+void TestListingCache::walkForgetsTheSpellingsOfFoldersItLeft()
+{
+    // The walk comes back to no folder it has left: the spelling of one it has done with goes,
+    // though the start folder's listing, in which it lies, is kept.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const char *path : {"A", "A/model", "B", "B/model"})
+        QVERIFY(QDir(dir.path()).mkpath(QString::fromLatin1(path)));
+    const QString start = QDir::toNativeSeparators(dir.path());
+    const QString a = joinHostPath(start, u"A");
+    const QString b = joinHostPath(start, u"B");
+    ListingCache cache(std::shared_ptr<Host>(Host::createNative()));
+    int error = 0;
+    QVERIFY(cache.listFolder(start, &error));
+    cache.beginTurn();
+    cache.beginWalk(start);
+    QVERIFY(listWhenRead(cache, start));
+    QVERIFY(listWhenRead(cache, b));
+    cache.rememberSpelling(QStringLiteral("C:\\B"), {b, QStringLiteral("C:\\B")});
+    QVERIFY(cache.spelling(QStringLiteral("C:\\B")));
+    QVERIFY(listWhenRead(cache, a));
+    QVERIFY(!cache.spelling(QStringLiteral("C:\\B")));
+    cache.endWalk();
 }
 
 QTEST_GUILESS_MAIN(TestListingCache)

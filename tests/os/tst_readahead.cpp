@@ -11,6 +11,8 @@
 namespace {
 
 constexpr qint64 kExt4 = 0xEF53;
+// TreeHost's clock, long after the times it stamps folders with.
+constexpr qint64 kHostNow = 60'000'000'000;
 
 // A tree of folders in memory, read by the walk's readers side by side: it records the order
 // of the reads, and can hold the read of one folder until the test lets it go.
@@ -163,6 +165,8 @@ private slots:
     void readsNoFurtherThanItsBound();
     void folderAskedOutOfTurnIsReadOnce();
     void watchesTheFoldersThatHoldFolders();
+    void startKeptIsTakenWhileUnchanged_data();
+    void startKeptIsTakenWhileUnchanged();
 };
 
 void TestReadAhead::readsAheadInTheWalksOrder()
@@ -252,6 +256,55 @@ void TestReadAhead::watchesTheFoldersThatHoldFolders()
     const QStringList reads = host->readsSoFar();
     QCOMPARE(reads.count(QStringLiteral("/c/a1")), 2);
     QCOMPARE(reads.size(), order.size() + 1);
+}
+
+void TestReadAhead::startKeptIsTakenWhileUnchanged_data()
+{
+    QTest::addColumn<bool>("reportsChanges");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<qint64>("readAt");
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<int>("startReads");
+    // Where changes are reported the start is watched, and its times, unmoved since a read
+    // made long after them, let the listing kept stand without a read. Moved times, or times
+    // too close to that read, have it read under the watch. Elsewhere it is read, and a read
+    // that finds the same hands over the listing kept.
+    QTest::newRow("watched, unchanged") << true << false << kHostNow << true << 0;
+    QTest::newRow("watched, changed") << true << true << kHostNow << false << 1;
+    QTest::newRow("watched, read as it changed") << true << false << qint64(0) << true << 1;
+    QTest::newRow("not watched") << false << false << kHostNow << true << 1;
+}
+
+void TestReadAhead::startKeptIsTakenWhileUnchanged()
+{
+    QFETCH(bool, reportsChanges);
+    QFETCH(bool, changed);
+    QFETCH(qint64, readAt);
+    QFETCH(bool, kept);
+    QFETCH(int, startReads);
+    const auto host = aircraftTree(3);
+    host->reportsChanges = reportsChanges;
+    const QString start = QStringLiteral("/c");
+    ReadAhead::Kept known;
+    FolderFacts facts;
+    int error = 0;
+    known.listing = host->readFolder(start, Host::Stamp::Always, &facts, &error);
+    known.facts = facts;
+    known.readAt = readAt;
+    if (changed) {
+        host->changedBeforeWatch = start;
+        host->tree[start].append(QStringLiteral("a3"));
+        host->tree.insert(QStringLiteral("/c/a3"), {});
+    }
+    const int before = int(host->readsSoFar().count(start));
+    ReadAhead readAhead(host, start, known);
+    const ReadAhead::Read read = takeWhenRead(readAhead, start);
+    QVERIFY(read.listing);
+    QCOMPARE(read.listing == known.listing, kept);
+    QCOMPARE(read.listing->folders, host->tree.value(start));
+    QCOMPARE(int(host->readsSoFar().count(start)) - before, startReads);
+    // The walk goes on below it as ever.
+    QVERIFY(takeWhenRead(readAhead, QStringLiteral("/c/a2")).listing);
 }
 
 QTEST_GUILESS_MAIN(TestReadAhead)

@@ -27,10 +27,28 @@ void Spellings::remember(const QString &given, const Spelling &spelling)
 
 void Spellings::dropBelow(const QString &hostFolder)
 {
+    drop(hostFolder, false, true);
+}
+
+void Spellings::dropWithBelow(const QString &hostFolder)
+{
+    drop(hostFolder, true, true);
+}
+
+void Spellings::dropFolder(const QString &hostFolder)
+{
+    drop(hostFolder, true, false);
+}
+
+void Spellings::drop(const QString &hostFolder, bool itself, bool below)
+{
     // Everything below the folder sorts right after its own path: the paths that start with it.
     auto it = m_byHost.lowerBound(hostFolder);
     while (it != m_byHost.end() && it.key().startsWith(hostFolder)) {
-        if (it.key() != hostFolder && isInHostFolder(hostFolder, it.key())) {
+        const bool own = it.key() == hostFolder;
+        if (!own && !below)
+            break;
+        if (own ? itself : isInHostFolder(hostFolder, it.key())) {
             m_byGiven.remove(it.value());
             it = m_byHost.erase(it);
         } else {

@@ -26,9 +26,15 @@ public:
     void remember(const QString &given, const Spelling &spelling);
     // Forgets the spellings of the folders in a host folder and below it.
     void dropBelow(const QString &hostFolder);
+    // The same, and the folder's own spelling.
+    void dropWithBelow(const QString &hostFolder);
+    // Forgets the folder's own spelling only.
+    void dropFolder(const QString &hostFolder);
     void clear();
 
 private:
+    void drop(const QString &hostFolder, bool itself, bool below);
+
     QHash<QString, Spelling> m_byGiven;
     // The paths as given, by their host paths, in order, so that a folder's are found together.
     QMultiMap<QString, QString> m_byHost;

@@ -14,7 +14,11 @@ void ListingCache::beginWalk(const QString &hostStart)
     clearWalkView();
     m_walkNotifier.reset();
     m_walkReportsWaiting = true;
-    m_readAhead = std::make_unique<ReadAhead>(m_owner, hostStart);
+    // The start folder is most often kept already, shown by the windows' lists.
+    ReadAhead::Kept start;
+    if (const auto kept = m_cache.constFind(hostStart); kept != m_cache.constEnd())
+        start = {kept->listing, kept->facts, kept->readAt};
+    m_readAhead = std::make_unique<ReadAhead>(m_owner, hostStart, std::move(start));
 }
 
 void ListingCache::endWalk()
@@ -100,10 +104,17 @@ std::shared_ptr<const FolderListing> ListingCache::fromWalk(const QString &hostP
         if (isInHostFolder(entry.path, hostPath))
             return false;
         m_readAhead->release(entry.read.watch);
-        // Spellings lie only in the view's folders that hold folders (rememberSpelling).
+        // Spellings lie only in the view's folders that hold folders (rememberSpelling), and
+        // are kept only of folders that hold folders (FileSystem::readSubfolder). The walk
+        // comes back to no folder it has left: the folder's own spelling goes too, or the
+        // start folder's listing, which the walk keeps, would keep one for every folder below.
         const auto &listing = entry.read.listing;
-        if (listing && !listing->folders.isEmpty() && !m_cache.contains(entry.path))
-            m_spellings.dropBelow(entry.path);
+        if (listing && !listing->folders.isEmpty()) {
+            if (m_cache.contains(entry.path))
+                m_spellings.dropFolder(entry.path);
+            else
+                m_spellings.dropWithBelow(entry.path);
+        }
         return true;
     });
     m_walkView.erase(done, m_walkView.end());

@@ -66,17 +66,31 @@ qint64 blocksReadByThisThread()
     return -1;
 }
 
+// Whether two reads of a folder found it the same: the same folder, change times and entries.
+bool sameListing(const FolderListing &a, const FolderListing &b)
+{
+    return a.key == b.key && a.modified == b.modified && a.statusChanged == b.statusChanged
+        && a.names == b.names && a.folders == b.folders && a.files == b.files;
+}
+
 } // namespace
 
 struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared>
 {
-    Shared(std::shared_ptr<Host> calls, const QString &start) : host(std::move(calls)), pending(start) {}
+    Shared(std::shared_ptr<Host> calls, const QString &startPath, Kept kept)
+        : host(std::move(calls)), pending(startPath), start(startPath), startKept(std::move(kept))
+    {
+    }
 
     std::shared_ptr<Host> host;
     BriefLock mutex;
     std::condition_variable_any work;
     bool stopped = false;
     PendingReads pending;
+    // Set once, before the readers start. The start folder's listing stays with its subfolders
+    // until the walk ends: a folder of thousands of aircraft held twice would cost megabytes.
+    const QString start;
+    const Kept startKept;
     // Listings read and not yet handed to the window's thread.
     QHash<QString, Entry> ready;
     // Listings the window's thread holds and has not taken yet (ReadAhead::m_held).
@@ -121,6 +135,9 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared>
     bool handOver(Task task, Read result, const Reader &reader);
     // The read itself, and the folder's watch where it needs one.
     Read readWatched(const QString &path);
+    // The start folder kept, under its watch, when its change times say it is as it was kept;
+    // otherwise read under the watch. False, with nothing done, where it cannot be watched.
+    bool confirmStart(Read *result);
     // Whether this reader had blocks read from its disk since the count it last saw.
     static bool readFromDisk(qint64 *blocksRead);
     static void startReaders(const std::shared_ptr<Shared> &self, const QString &start);
@@ -187,6 +204,9 @@ ReadAhead::Read ReadAhead::Shared::read(const QString &path, Reader *reader)
     reader->unwatch.clear();
     const auto began = std::chrono::steady_clock::now();
     Read result = readWatched(path);
+    if (result.listing && startKept.listing && path == start && result.listing != startKept.listing
+        && sameListing(*result.listing, *startKept.listing))
+        result.listing = startKept.listing;
     // A slow read that had nothing read from the disk waited for a processor, which another
     // reader would only make wait longer.
     reader->waitedOnDisk = std::chrono::steady_clock::now() - began > kSlowRead && readFromDisk(&reader->blocksRead);
@@ -240,6 +260,8 @@ bool ReadAhead::Shared::readFromDisk(qint64 *blocksRead)
 ReadAhead::Read ReadAhead::Shared::readWatched(const QString &path)
 {
     Read result;
+    if (path == start && confirmStart(&result))
+        return result;
     const qint64 readAt = watching ? host->now() : 0;
     result.listing = host->readFolder(path, Host::Stamp::IfItHoldsFolders, &result.facts, &result.error);
     // Only a folder that holds folders is watched. The walk takes every other listing once,
@@ -262,13 +284,40 @@ ReadAhead::Read ReadAhead::Shared::readWatched(const QString &path)
     return result;
 }
 
-ReadAhead::ReadAhead(std::shared_ptr<Host> host, const QString &hostStart)
-    : m_shared(std::make_shared<Shared>(std::move(host), hostStart))
+bool ReadAhead::Shared::confirmStart(Read *result)
+{
+    const Kept &kept = startKept;
+    if (!watching || !kept.listing || !kept.facts.stamped || kept.listing->folders.isEmpty())
+        return false;
+    result->watch = watcher->watch(start);
+    if (result->watch < 0)
+        return false;
+    // As for a folder just read: times that have not moved since a read made long enough after
+    // them say that nothing changed since that read, and the watch reports what changes next.
+    const FolderStamp &stamp = kept.facts.stamp;
+    const bool settled = std::max(stamp.modified, stamp.statusChanged) < kept.readAt - settleMargin;
+    FolderStamp now;
+    if (settled && host->stampFolder(start, &now) == 0 && now == stamp) {
+        result->listing = kept.listing;
+        result->facts = kept.facts;
+        return true;
+    }
+    result->listing = host->readFolder(start, Host::Stamp::IfItHoldsFolders, &result->facts, &result->error);
+    return true;
+}
+
+ReadAhead::ReadAhead(std::shared_ptr<Host> host, const QString &hostStart, Kept startKept)
+    : m_shared(std::make_shared<Shared>(std::move(host), hostStart, std::move(startKept)))
 {
     DiskThreads::start([shared = m_shared, hostStart] {
         Shared::startReaders(shared, hostStart);
         shared->readerLoop();
     });
+}
+
+ReadAhead::ReadAhead(std::shared_ptr<Host> host, const QString &hostStart)
+    : ReadAhead(std::move(host), hostStart, Kept())
+{
 }
 
 ReadAhead::~ReadAhead()

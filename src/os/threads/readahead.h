@@ -39,7 +39,20 @@ public:
         int watch = -1;
     };
 
+    // A listing of the start folder held already: the facts its read took, and the clock just
+    // before that read.
+    struct Kept
+    {
+        std::shared_ptr<const FolderListing> listing;
+        FolderFacts facts;
+        qint64 readAt = 0;
+    };
+
     // Starts reading at hostStart, through the host's calls, which readers make side by side.
+    // With the start folder kept, it is handed over in place of a second copy where the folder
+    // is as it was: under its watch, with its change times where they were and far enough
+    // before that read; elsewhere, where a read finds the same.
+    ReadAhead(std::shared_ptr<Host> host, const QString &hostStart, Kept startKept);
     ReadAhead(std::shared_ptr<Host> host, const QString &hostStart);
     ~ReadAhead();
     ReadAhead(const ReadAhead &) = delete;

@@ -101,16 +101,26 @@ std::shared_ptr<const FolderListing> FolderScanner::read(const QString &hostPath
     // One sort puts all three lists in order.
     const auto folders = std::count(kinds.cbegin(), kinds.cend(), DT_DIR);
     const auto files = std::count(kinds.cbegin(), kinds.cend(), DT_REG);
+    // Where every entry is a folder (a folder of aircraft) or every one a file, that list is
+    // the list of names itself, held once.
+    const bool onlyFolders = size_t(folders) == kinds.size();
+    const bool onlyFiles = size_t(files) == kinds.size();
     listing->names.reserve(names.size());
-    listing->folders.reserve(folders);
-    listing->files.reserve(files);
+    if (!onlyFolders)
+        listing->folders.reserve(folders);
+    if (!onlyFiles)
+        listing->files.reserve(files);
     for (const qsizetype i : sortedOrder(names)) {
-        if (kinds[size_t(i)] == DT_DIR)
+        if (kinds[size_t(i)] == DT_DIR && !onlyFolders)
             listing->folders.append(names.at(i));
-        else if (kinds[size_t(i)] == DT_REG)
+        else if (kinds[size_t(i)] == DT_REG && !onlyFiles)
             listing->files.append(names.at(i));
         listing->names.append(std::move(names[i]));
     }
+    if (onlyFolders)
+        listing->folders = listing->names;
+    if (onlyFiles)
+        listing->files = listing->names;
     return listing;
 }
 

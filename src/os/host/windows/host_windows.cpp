@@ -419,16 +419,26 @@ std::shared_ptr<const FolderListing> WindowsHost::readFolder(const QString &host
     }
     const auto folders = std::count(kinds.cbegin(), kinds.cend(), 'd');
     const auto files = std::count(kinds.cbegin(), kinds.cend(), 'f');
+    // Where every entry is a folder (a folder of aircraft) or every one a file, that list is
+    // the list of names itself, held once.
+    const bool onlyFolders = size_t(folders) == kinds.size();
+    const bool onlyFiles = size_t(files) == kinds.size();
     listing->names.reserve(names.size());
-    listing->folders.reserve(folders);
-    listing->files.reserve(files);
+    if (!onlyFolders)
+        listing->folders.reserve(folders);
+    if (!onlyFiles)
+        listing->files.reserve(files);
     for (const qsizetype i : sortedOrder(names)) {
-        if (kinds[size_t(i)] == 'd')
+        if (kinds[size_t(i)] == 'd' && !onlyFolders)
             listing->folders.append(names.at(i));
-        else if (kinds[size_t(i)] == 'f')
+        else if (kinds[size_t(i)] == 'f' && !onlyFiles)
             listing->files.append(names.at(i));
         listing->names.append(std::move(names[i]));
     }
+    if (onlyFolders)
+        listing->folders = listing->names;
+    if (onlyFiles)
+        listing->files = listing->names;
     return listing;
 }
 
