@@ -81,6 +81,9 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared>
     QHash<QString, Entry> ready;
     // Listings the window's thread holds and has not taken yet (ReadAhead::m_held).
     std::atomic<int> held{0};
+    // Set by a reader that found the bound full, before it looked (the window's thread lowers
+    // held without the lock, then looks at this): readers asleep at the bound wait to be woken.
+    std::atomic<bool> atBound{false};
     // Folders being read, each with the count of report checks made when its read began.
     QHash<QString, quint64> reading;
     QString waitedFor;
@@ -103,6 +106,8 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared>
 
     // Reads under way count too: readers side by side would each start one past the bound.
     bool full() const { return ready.size() + reading.size() + held.load() >= ReadAhead::kAhead; }
+    // Whether a reader has a folder to read now, under the lock.
+    bool mayRead();
     // What each reader keeps to itself.
     struct Reader
     {
@@ -165,7 +170,7 @@ void ReadAhead::Shared::readerLoop()
 bool ReadAhead::Shared::take(std::unique_lock<BriefLock> &lock, Task *task, Reader *reader)
 {
     for (;;) {
-        work.wait(lock, [&] { return stopped || pending.hasNext(full()); });
+        work.wait(lock, [&] { return mayRead(); });
         if (stopped)
             return false;
         if (!pending.takeNext(task, full()))
@@ -178,6 +183,21 @@ bool ReadAhead::Shared::take(std::unique_lock<BriefLock> &lock, Task *task, Read
             pathOfWatch.remove(gone);
         return true;
     }
+}
+
+bool ReadAhead::Shared::mayRead()
+{
+    if (stopped || pending.hasNext(true))
+        return true;
+    if (!pending.hasNext(false))
+        return false;
+    // Another reader may be asleep at the bound already: clearing the flag is safe only
+    // because this one sets it again before it sleeps there itself.
+    atBound = true;
+    if (full())
+        return false;
+    atBound = false;
+    return true;
 }
 
 ReadAhead::Read ReadAhead::Shared::read(const QString &path, Reader *reader)
@@ -332,11 +352,15 @@ bool ReadAhead::take(const QString &hostPath, Read *read)
         m_taken = std::move(found->order);
     m_held.erase(found);
     // Readers that filled the bound wait until half of it has been taken, and then read on
-    // together: woken at every folder, they would cost the walk more than they save it.
+    // together: woken at every folder, they would cost the walk more than they save it. Half
+    // is counted with what they read and the walk has not taken over yet.
     Shared &shared = *m_shared;
     shared.held = int(m_held.size());
-    if (m_held.size() == kAhead / 2) {
+    if (m_held.size() == kAhead / 2 || (m_held.size() < kAhead / 2 && shared.atBound)) {
         std::lock_guard lock(shared.mutex);
+        for (auto it = shared.ready.begin(); it != shared.ready.end(); ++it)
+            m_held.emplace(it.key(), std::move(it.value()));
+        shared.ready.clear();
         shared.released.insert(shared.released.end(), m_released.cbegin(), m_released.cend());
         m_released.clear();
         // What the walk has passed it will not ask for: folders it passed over, and those
@@ -344,7 +368,10 @@ bool ReadAhead::take(const QString &hostPath, Read *read)
         shared.pending.dropPassed(m_taken);
         dropPassed();
         shared.held = int(m_held.size());
-        shared.work.notify_all();
+        if (m_held.size() <= kAhead / 2) {
+            shared.atBound = false;
+            shared.work.notify_all();
+        }
     }
     return true;
 }
