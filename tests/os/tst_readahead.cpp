@@ -11,6 +11,7 @@
 namespace {
 
 constexpr qint64 kExt4 = 0xEF53;
+constexpr qint64 kFuse = 0x65735546;
 
 // A tree of folders in memory, read by the walk's readers side by side: it records the order
 // of the reads, and can hold the read of one folder until the test lets it go.
@@ -24,6 +25,8 @@ public:
     QStringList watched;
     // A folder whose change times move once, between its first read and its watch.
     QString changedBeforeWatch;
+    // The kind of disk: a local one by default, read by a few readers, a few folders at a time.
+    qint64 type = kExt4;
 
     QList<DriveRoot> driveRoots() const override { return {{QLatin1Char('C'), QStringLiteral("/c"), QStringLiteral("c")}}; }
     QString currentFolder() const override { return QStringLiteral("/c"); }
@@ -54,7 +57,7 @@ public:
         stamp->modified = hostPath == changedBeforeWatch && !m_changed.exchange(true) ? kSecond : 0;
         return 0;
     }
-    qint64 fileSystemType(const QString &) const override { return kExt4; }
+    qint64 fileSystemType(const QString &) const override { return type; }
     // Long after the times the folders were stamped with.
     qint64 now() const override { return 60 * kSecond; }
     std::unique_ptr<FolderWatcher> createWatcher() override
@@ -160,6 +163,7 @@ class TestReadAhead : public QObject
 
 private slots:
     void readsAheadInTheWalksOrder();
+    void readsNoFurtherThanItsBound_data();
     void readsNoFurtherThanItsBound();
     void folderAskedOutOfTurnIsReadOnce();
     void watchesTheFoldersThatHoldFolders();
@@ -184,11 +188,20 @@ void TestReadAhead::readsAheadInTheWalksOrder()
     QCOMPARE(reads, order);
 }
 
+void TestReadAhead::readsNoFurtherThanItsBound_data()
+{
+    QTest::addColumn<qint64>("type");
+    QTest::newRow("local disk") << kExt4;
+    QTest::newRow("FUSE disk, many readers") << kFuse;
+}
+
 void TestReadAhead::readsNoFurtherThanItsBound()
 {
     // Nothing taken: the readers stop once kAhead listings wait. Folders that hold none, so
     // that what they read is always the start of the walk's order.
+    QFETCH(qint64, type);
     const auto host = std::make_shared<TreeHost>();
+    host->type = type;
     QStringList names;
     for (int i = 0; i < 4 * ReadAhead::kAhead; ++i) {
         names.append(QStringLiteral("a%1").arg(i));
