@@ -11,6 +11,7 @@
 namespace {
 
 constexpr qint64 kExt4 = 0xEF53;
+constexpr qint64 kFuse = 0x65735546;
 // TreeHost's clock, long after the times it stamps folders with.
 constexpr qint64 kHostNow = 60'000'000'000;
 
@@ -26,6 +27,8 @@ public:
     QStringList watched;
     // A folder whose change times move once, between its first read and its watch.
     QString changedBeforeWatch;
+    // The kind of disk: a local one by default, read by a few readers, a few folders at a time.
+    qint64 type = kExt4;
 
     QList<DriveRoot> driveRoots() const override { return {{QLatin1Char('C'), QStringLiteral("/c"), QStringLiteral("c")}}; }
     QString currentFolder() const override { return QStringLiteral("/c"); }
@@ -56,7 +59,7 @@ public:
         stamp->modified = hostPath == changedBeforeWatch && !m_changed.exchange(true) ? kSecond : 0;
         return 0;
     }
-    qint64 fileSystemType(const QString &) const override { return kExt4; }
+    qint64 fileSystemType(const QString &) const override { return type; }
     // Long after the times the folders were stamped with.
     qint64 now() const override { return 60 * kSecond; }
     std::unique_ptr<FolderWatcher> createWatcher() override
@@ -162,6 +165,7 @@ class TestReadAhead : public QObject
 
 private slots:
     void readsAheadInTheWalksOrder();
+    void readsNoFurtherThanItsBound_data();
     void readsNoFurtherThanItsBound();
     void folderAskedOutOfTurnIsReadOnce();
     void watchesTheFoldersThatHoldFolders();
@@ -188,24 +192,54 @@ void TestReadAhead::readsAheadInTheWalksOrder()
     QCOMPARE(reads, order);
 }
 
+void TestReadAhead::readsNoFurtherThanItsBound_data()
+{
+    QTest::addColumn<qint64>("type");
+    QTest::newRow("local disk") << kExt4;
+    QTest::newRow("FUSE disk, many readers") << kFuse;
+}
+
 void TestReadAhead::readsNoFurtherThanItsBound()
 {
-    // Nothing taken: the reader stops once kAhead listings wait, and goes on as they are taken.
-    const auto host = aircraftTree(400);
-    ReadAhead readAhead(host, QStringLiteral("/c"));
-    QTRY_COMPARE(host->readsSoFar().size(), ReadAhead::kAhead);
-    QThread::msleep(50);
-    QCOMPARE(host->readsSoFar().size(), ReadAhead::kAhead);
+    // Nothing taken: the readers stop once kAhead listings wait. Folders that hold none, so
+    // that what they read is always the start of the walk's order.
+    QFETCH(qint64, type);
+    const auto host = std::make_shared<TreeHost>();
+    host->type = type;
+    QStringList names;
+    for (int i = 0; i < 4 * ReadAhead::kAhead; ++i) {
+        names.append(QStringLiteral("a%1").arg(i));
+        host->tree.insert(QStringLiteral("/c/") + names.constLast(), {});
+    }
+    host->tree.insert(QStringLiteral("/c"), names);
     QStringList order;
     walkOrder(*host, QStringLiteral("/c"), &order);
+    ReadAhead readAhead(host, QStringLiteral("/c"));
+    const auto readsSettleAt = [&](qsizetype reads) {
+        QTRY_COMPARE(host->readsSoFar().size(), reads);
+        QThread::msleep(50);
+        QCOMPARE(host->readsSoFar().size(), reads);
+    };
+    readsSettleAt(ReadAhead::kAhead);
+    if (QTest::currentTestFailed())
+        return;
     // Listings handed over to the walk and not taken yet count as much as those still with the
-    // readers: once half are taken, the readers read only as many again.
-    const qsizetype taken = ReadAhead::kAhead / 2 + 1;
-    for (qsizetype i = 0; i < taken; ++i)
-        QVERIFY2(takeWhenRead(readAhead, order.at(i)).listing, qPrintable(order.at(i)));
-    QTRY_COMPARE(host->readsSoFar().size(), taken + ReadAhead::kAhead);
-    QThread::msleep(50);
-    QCOMPARE(host->readsSoFar().size(), taken + ReadAhead::kAhead);
+    // readers. Once half are taken the readers read as many again, and not before; the second
+    // time, half of what waits has not crossed to the walk yet, and the readers have long been
+    // asleep at the bound when the walk gets down to half of it.
+    qsizetype taken = 0;
+    for (int round = 1; round <= 3; ++round) {
+        const qsizetype readsBefore = host->readsSoFar().size();
+        for (const qsizetype end = taken + ReadAhead::kAhead / 2 - 1; taken < end; ++taken)
+            QVERIFY2(takeWhenRead(readAhead, order.at(taken)).listing, qPrintable(order.at(taken)));
+        readsSettleAt(readsBefore);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(takeWhenRead(readAhead, order.at(taken++)).listing);
+        readsSettleAt(taken + ReadAhead::kAhead);
+        if (QTest::currentTestFailed())
+            return;
+    }
     for (const QString &path : order.mid(taken))
         QVERIFY2(takeWhenRead(readAhead, path).listing, qPrintable(path));
     QCOMPARE(host->readsSoFar().size(), order.size());

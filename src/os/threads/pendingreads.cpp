@@ -20,9 +20,17 @@ bool PendingReads::Pending::nextBefore(const std::vector<int> &order) const
 {
     if (!isSubfolders())
         return single.ordered && before(single.order, order);
-    std::vector<int> nextOrder = single.order;
-    nextOrder.push_back(int(step));
-    return before(nextOrder, order);
+    // The place of the next subfolder, the folder's place followed by the step, compared
+    // without building it: this runs under the readers' lock, for every folder queued.
+    const std::vector<int> &folder = single.order;
+    const auto mismatch = std::mismatch(folder.cbegin(), folder.cend(), order.cbegin(), order.cend());
+    if (mismatch.first != folder.cend())
+        return mismatch.second != order.cend() && *mismatch.first < *mismatch.second;
+    if (mismatch.second == order.cend())
+        return false;
+    if (step != *mismatch.second)
+        return step < *mismatch.second;
+    return std::next(mismatch.second) != order.cend();
 }
 
 PendingReads::PendingReads(const QString &start)

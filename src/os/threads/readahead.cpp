@@ -27,6 +27,10 @@ namespace {
 constexpr int kFarReaders = 16;
 constexpr int kLocalReaders = 4;
 constexpr auto kSlowRead = std::chrono::microseconds(500);
+// Folders a reader of a local disk takes at once, and hands over at once: the lock it shares
+// with the other readers, taken twice a folder, cost the readers a third of their time. Where
+// reads wait on the disk or a far side, each is taken alone, so that the others go alongside.
+constexpr int kLocalBatch = 8;
 
 using Task = PendingReads::Task;
 
@@ -95,9 +99,14 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared>
     QHash<QString, Entry> ready;
     // Listings the window's thread holds and has not taken yet (ReadAhead::m_held).
     std::atomic<int> held{0};
+    // Set by a reader that found the bound full, before it looked (the window's thread lowers
+    // held without the lock, then looks at this): readers asleep at the bound wait to be woken.
+    std::atomic<bool> atBound{false};
     // Folders being read, each with the count of report checks made when its read began.
     QHash<QString, quint64> reading;
     QString waitedFor;
+    // Whether waitedFor is set: a reader hands each folder over as soon as it has been read.
+    std::atomic<bool> walkWaits{false};
     // Watches, where the disk reports changes; set once, by the first reader, with how long
     // the disk's change times take to settle.
     std::atomic<bool> watching{false};
@@ -114,9 +123,13 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared>
     QHash<QString, quint64> changedAt;
 
     std::atomic<int> readers{1};
+    // How many folders a reader whose reads do not wait takes at once; set by the first.
+    std::atomic<int> batch{1};
 
     // Reads under way count too: readers side by side would each start one past the bound.
     bool full() const { return ready.size() + reading.size() + held.load() >= ReadAhead::kAhead; }
+    // Whether a reader has a folder to read now, under the lock.
+    bool mayRead();
     // What each reader keeps to itself.
     struct Reader
     {
@@ -124,15 +137,18 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared>
         QHash<quint64, qint64> typeOfDevice;
         qint64 blocksRead = -1;
         bool waitedOnDisk = false;
+        // How many folders it takes at once.
+        int batch = 1;
         // Watches to remove before the next read.
         std::vector<int> unwatch;
     };
-    // A reader's round: take the next folder to read (under the lock), read it, and hand its
-    // listing over (under the lock again); take and handOver give false once the walk has ended.
+    // A reader's round: take the next folders to read (under the lock), read them, and hand
+    // their listings over (under the lock again); take and handOver give false once the walk
+    // has ended. handOver sets newWork when it queued folders to read.
     void readerLoop();
-    bool take(std::unique_lock<BriefLock> &lock, Task *task, Reader *reader);
+    bool take(std::unique_lock<BriefLock> &lock, std::vector<Task> *tasks, Reader *reader);
     Read read(const QString &path, Reader *reader);
-    bool handOver(Task task, Read result, const Reader &reader);
+    bool handOver(Task task, Read result, const Reader &reader, bool *newWork);
     // The read itself, and the folder's watch where it needs one.
     Read readWatched(const QString &path);
     // The start folder kept, under its watch, when its change times say it is as it was kept;
@@ -160,6 +176,7 @@ void ReadAhead::Shared::startReaders(const std::shared_ptr<Shared> &self, const 
     }
     const int readers = rule.reported ? kLocalReaders : kFarReaders;
     self->readers = readers;
+    self->batch = rule.reported ? kLocalBatch : 1;
     for (int i = 1; i < readers; ++i)
         DiskThreads::start([self] { self->readerLoop(); });
 }
@@ -169,32 +186,75 @@ void ReadAhead::Shared::readerLoop()
     Reader reader;
     reader.blocksRead = blocksReadByThisThread();
     std::unique_lock lock(mutex);
-    Task task;
-    while (take(lock, &task, &reader)) {
+    std::vector<Task> tasks;
+    std::vector<Read> results;
+    while (take(lock, &tasks, &reader)) {
         lock.unlock();
-        Read result = read(task.path, &reader);
+        results.clear();
+        bool waitedOnDisk = false;
+        bool newWork = false;
+        size_t handed = 0;
+        for (size_t i = 0; i < tasks.size(); ++i) {
+            results.push_back(read(tasks[i].path, &reader));
+            waitedOnDisk = waitedOnDisk || reader.waitedOnDisk;
+            // The walk waits for a folder, which may be this one: what has been read goes over.
+            if (walkWaits && i + 1 < tasks.size()) {
+                lock.lock();
+                for (; handed <= i; ++handed) {
+                    if (!handOver(std::move(tasks[handed]), std::move(results[handed]), reader, &newWork))
+                        return;
+                }
+                lock.unlock();
+            }
+        }
         lock.lock();
-        if (!handOver(std::move(task), std::move(result), reader))
-            return;
+        for (; handed < tasks.size(); ++handed) {
+            if (!handOver(std::move(tasks[handed]), std::move(results[handed]), reader, &newWork))
+                return;
+        }
+        // New folders to read: a reader that found none waits for them.
+        if (newWork)
+            work.notify_all();
+        reader.batch = waitedOnDisk ? 1 : batch.load();
     }
 }
 
-bool ReadAhead::Shared::take(std::unique_lock<BriefLock> &lock, Task *task, Reader *reader)
+bool ReadAhead::Shared::take(std::unique_lock<BriefLock> &lock, std::vector<Task> *tasks, Reader *reader)
 {
+    tasks->clear();
     for (;;) {
-        work.wait(lock, [&] { return stopped || pending.hasNext(full()); });
+        work.wait(lock, [&] { return mayRead(); });
         if (stopped)
             return false;
-        if (!pending.takeNext(task, full()))
+        Task task;
+        while (int(tasks->size()) < reader->batch && pending.takeNext(&task, full())) {
+            if (ready.contains(task.path) || reading.contains(task.path))
+                continue;
+            reading.insert(task.path, checks);
+            tasks->push_back(std::move(task));
+        }
+        if (tasks->empty())
             continue;
-        if (ready.contains(task->path) || reading.contains(task->path))
-            continue;
-        reading.insert(task->path, checks);
         reader->unwatch.swap(released);
         for (const int gone : reader->unwatch)
             pathOfWatch.remove(gone);
         return true;
     }
+}
+
+bool ReadAhead::Shared::mayRead()
+{
+    if (stopped || pending.hasNext(true))
+        return true;
+    if (!pending.hasNext(false))
+        return false;
+    // Another reader may be asleep at the bound already: clearing the flag is safe only
+    // because this one sets it again before it sleeps there itself.
+    atBound = true;
+    if (full())
+        return false;
+    atBound = false;
+    return true;
 }
 
 ReadAhead::Read ReadAhead::Shared::read(const QString &path, Reader *reader)
@@ -220,7 +280,7 @@ ReadAhead::Read ReadAhead::Shared::read(const QString &path, Reader *reader)
     return result;
 }
 
-bool ReadAhead::Shared::handOver(Task task, Read result, const Reader &reader)
+bool ReadAhead::Shared::handOver(Task task, Read result, const Reader &reader, bool *newWork)
 {
     // The walk waits while reads wait on the disk: another reader goes alongside.
     if (reader.waitedOnDisk && !waitedFor.isEmpty() && readers < kFarReaders) {
@@ -237,17 +297,16 @@ bool ReadAhead::Shared::handOver(Task task, Read result, const Reader &reader)
         pending.readAgain(std::move(task));
         return true;
     }
-    const bool newWork = pending.addSubfolders(task, result.listing, result.facts.stamped);
+    if (pending.addSubfolders(task, result.listing, result.facts.stamped))
+        *newWork = true;
     const bool waited = task.path == waitedFor;
     // Moved in, not copied: the lock is held meanwhile.
     ready.emplace(task.path, Entry{std::move(result), std::move(task.order), task.ordered});
     if (waited) {
         waitedFor.clear();
+        walkWaits = false;
         DiskThreads::wake();
     }
-    // New folders to read: a reader that found none waits for them.
-    if (newWork)
-        work.notify_all();
     return true;
 }
 
@@ -354,6 +413,7 @@ bool ReadAhead::readsWithoutWaiting(const QString &hostPath)
         shared.work.notify_all();
     }
     shared.waitedFor = hostPath;
+    shared.walkWaits = true;
     // Asked for out of turn (read again after a change, or off the walk's path): read next.
     if (!shared.reading.contains(hostPath) && shared.pending.askFor(hostPath))
         shared.work.notify_one();
@@ -381,11 +441,15 @@ bool ReadAhead::take(const QString &hostPath, Read *read)
         m_taken = std::move(found->order);
     m_held.erase(found);
     // Readers that filled the bound wait until half of it has been taken, and then read on
-    // together: woken at every folder, they would cost the walk more than they save it.
+    // together: woken at every folder, they would cost the walk more than they save it. Half
+    // is counted with what they read and the walk has not taken over yet.
     Shared &shared = *m_shared;
     shared.held = int(m_held.size());
-    if (m_held.size() == kAhead / 2) {
+    if (m_held.size() == kAhead / 2 || (m_held.size() < kAhead / 2 && shared.atBound)) {
         std::lock_guard lock(shared.mutex);
+        for (auto it = shared.ready.begin(); it != shared.ready.end(); ++it)
+            m_held.emplace(it.key(), std::move(it.value()));
+        shared.ready.clear();
         shared.released.insert(shared.released.end(), m_released.cbegin(), m_released.cend());
         m_released.clear();
         // What the walk has passed it will not ask for: folders it passed over, and those
@@ -393,7 +457,10 @@ bool ReadAhead::take(const QString &hostPath, Read *read)
         shared.pending.dropPassed(m_taken);
         dropPassed();
         shared.held = int(m_held.size());
-        shared.work.notify_all();
+        if (m_held.size() <= kAhead / 2) {
+            shared.atBound = false;
+            shared.work.notify_all();
+        }
     }
     return true;
 }
