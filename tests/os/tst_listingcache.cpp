@@ -546,7 +546,7 @@ void TestListingCache::walkSharesTheListingKept()
     const QString start = QDir::toNativeSeparators(dir.path());
     for (const char *name : {"Cub", "Piper", "Spitfire"})
         QVERIFY(QDir(dir.path()).mkdir(QString::fromLatin1(name)));
-    ListingCache cache(std::shared_ptr<Host>(Host::createNative()));
+    ListingCache cache{std::shared_ptr<Host>(Host::createNative())};
     int error = 0;
     const auto kept = cache.listFolder(start, &error);
     QVERIFY(kept);
@@ -590,7 +590,7 @@ void TestListingCache::walkForgetsTheSpellingsOfFoldersItLeft()
     const QString start = QDir::toNativeSeparators(dir.path());
     const QString a = joinHostPath(start, u"A");
     const QString b = joinHostPath(start, u"B");
-    ListingCache cache(std::shared_ptr<Host>(Host::createNative()));
+    ListingCache cache{std::shared_ptr<Host>(Host::createNative())};
     int error = 0;
     QVERIFY(cache.listFolder(start, &error));
     cache.beginTurn();
