@@ -134,14 +134,16 @@ int main(int argc, char *argv[])
         return line.exitStatus;
     if (const int status = enterFolder(line.folder); status >= 0)
         return status;
+    // Made first, so that the folder the main window shows is read while Qt starts.
+    std::unique_ptr<Host> host = Host::createNativeReadingCurrentFolder();
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(STOWBAY_APP_ID));
     Program::initialize(app);
     // The one file system of the program, made under the error policy and handed down to the
     // windows; it outlives them, since the program ends before it goes.
     std::unique_ptr<FileSystem> fileSystem;
-    Program::guard([&fileSystem] {
-        fileSystem = std::make_unique<FileSystem>(Host::createNative());
+    Program::guard([&fileSystem, &host] {
+        fileSystem = std::make_unique<FileSystem>(std::move(host));
         Program::setFileSystem(fileSystem.get());
         Form1::instance(*fileSystem).showWindow();
     });

@@ -20,13 +20,14 @@ namespace bench {
 
 int runProgram(int argc, char *argv[], double startedAt, bool openOnly)
 {
+    // As the program starts: the host made first, reading the current folder while Qt starts.
+    std::unique_ptr<Host> host = Host::createNativeReadingCurrentFolder();
     QApplication app(argc, argv);
     QStringList messages;
     installProgramServices(app, messages);
-    // As the program starts: the file system made first, on the native host.
     std::unique_ptr<FileSystem> fileSystem;
-    Program::guard([&fileSystem] {
-        fileSystem = std::make_unique<FileSystem>(Host::createNative());
+    Program::guard([&fileSystem, &host] {
+        fileSystem = std::make_unique<FileSystem>(std::move(host));
         Program::setFileSystem(fileSystem.get());
         Form1::instance(*fileSystem).showWindow();
     });

@@ -16,3 +16,14 @@ std::unique_ptr<Host> Host::createNative()
     return std::make_unique<ThreadedHost>(std::make_shared<LinuxHost>());
 #endif
 }
+
+std::unique_ptr<Host> Host::createNativeReadingCurrentFolder()
+{
+#ifdef Q_OS_WIN
+    auto host = std::make_unique<ThreadedHost>(std::make_shared<WindowsHost>());
+#else
+    auto host = std::make_unique<ThreadedHost>(std::make_shared<LinuxHost>());
+#endif
+    host->readEarly(host->currentFolder());
+    return host;
+}

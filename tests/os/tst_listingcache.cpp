@@ -1,11 +1,13 @@
 #include "listingcache.h"
 #include "nativepath.h"
+#include "threadedhost.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <atomic>
 #include <map>
 
 #ifdef Q_OS_WIN
@@ -203,6 +205,20 @@ private:
     std::vector<Watcher *> m_watchers;
 };
 
+// The same, telling another thread when a read has ended.
+class SignallingHost : public CountingHost
+{
+public:
+    std::atomic<int> readsDone{0};
+    std::shared_ptr<const FolderListing> readFolder(const QString &hostPath, Stamp stamp,
+                                                    FolderFacts *facts, int *error) override
+    {
+        auto listing = CountingHost::readFolder(hostPath, stamp, facts, error);
+        ++readsDone;
+        return listing;
+    }
+};
+
 QStringList namesOf(ListingCache &cache, const QString &path)
 {
     int error = 0;
@@ -231,6 +247,8 @@ private slots:
     void walkSharesTheListingKept_data();
     void walkSharesTheListingKept();
     void walkForgetsTheSpellingsOfFoldersItLeft();
+    void startFolderReadEarly_data();
+    void startFolderReadEarly();
 };
 
 void TestListingCache::walkReadsEachFolderOnce()
@@ -602,6 +620,43 @@ void TestListingCache::walkForgetsTheSpellingsOfFoldersItLeft()
     QVERIFY(listWhenRead(cache, a));
     QVERIFY(!cache.spelling(QStringLiteral("C:\\B")));
     cache.endWalk();
+}
+
+void TestListingCache::startFolderReadEarly_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<int>("reads");
+    QTest::addColumn<QStringList>("names");
+    // The folder the first window shows is read while the program starts. The first look at
+    // it takes that read where the folder's times say nothing changed since; otherwise, and
+    // where another folder is looked at first, the folder is read again.
+    const QStringList ab{"A", "B"};
+    QTest::newRow("nothing changed") << QString() << 1 << ab;
+    QTest::newRow("a name added since") << QStringLiteral("add") << 2 << QStringList{"A", "B", "C"};
+    QTest::newRow("changed just before it was read") << QStringLiteral("recent") << 2 << ab;
+    QTest::newRow("another folder looked at first") << QStringLiteral("other") << 2 << ab;
+}
+
+void TestListingCache::startFolderReadEarly()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(int, reads);
+    QFETCH(QStringList, names);
+    SignallingHost host;
+    const QString start = hostPath(QStringLiteral("/c/Aircraft"));
+    host.addFolder(start, {QStringLiteral("A"), QStringLiteral("B")}, meanwhile == QLatin1String("recent") ? 0 : 10 * kSecond);
+    host.addFolder(hostPath(QStringLiteral("/c/Other")));
+    ThreadedHost threaded(std::shared_ptr<Host>(&host, [](Host *) {}));
+    threaded.readEarly(start);
+    QTRY_COMPARE(host.readsDone.load(), 1);
+    host.clock += kSecond;
+    if (meanwhile == QLatin1String("add"))
+        host.addNameUnreported(start, QStringLiteral("C"));
+    ListingCache cache(threaded);
+    if (meanwhile == QLatin1String("other"))
+        QCOMPARE(namesOf(cache, hostPath(QStringLiteral("/c/Other"))), QStringList());
+    QCOMPARE(namesOf(cache, start), names);
+    QCOMPARE(host.reads[start], reads);
 }
 
 QTEST_GUILESS_MAIN(TestListingCache)

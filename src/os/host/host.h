@@ -162,4 +162,7 @@ public:
 
     // The host the program runs on.
     static std::unique_ptr<Host> createNative();
+    // The same, made before the windows: the current folder, which the first window shows,
+    // is read on a disk thread meanwhile.
+    static std::unique_ptr<Host> createNativeReadingCurrentFolder();
 };

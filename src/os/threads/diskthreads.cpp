@@ -82,35 +82,20 @@ bool onReaderThread()
     return t_onReader;
 }
 
-void run(std::function<void()> job)
+class Begun
 {
-    // Readers read the walk's folders one after another: the call is theirs to make, with no
-    // lock shared with the other readers.
-    if (t_onReader) {
-        job();
-        return;
-    }
-    Waiter waiter;
-    {
-        std::lock_guard lock(services().mutex);
-        waiter = services().waiter;
-    }
-    // Off the window's thread, or where nothing would be painted meanwhile, the call is made
-    // where it stands.
-    if (!waiter || !onWindowThread()) {
-        job();
-        return;
-    }
-    struct State
-    {
-        std::mutex mutex;
-        std::condition_variable finished;
-        bool done = false;
+public:
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
 #ifdef Q_OS_WIN
-        HANDLE reader = nullptr; // the reader's thread while it runs the job
+    HANDLE reader = nullptr; // the reader's thread while it runs the job
 #endif
-    };
-    auto state = std::make_shared<State>();
+};
+
+std::shared_ptr<Begun> begin(std::function<void()> job)
+{
+    auto state = std::make_shared<Begun>();
     start([state, job = std::move(job)] {
 #ifdef Q_OS_WIN
         {
@@ -131,10 +116,25 @@ void run(std::function<void()> job)
         state->finished.notify_all();
         DiskThreads::wake();
     });
+    return state;
+}
+
+void wait(const std::shared_ptr<Begun> &state)
+{
+    Waiter waiter;
+    {
+        std::lock_guard lock(services().mutex);
+        waiter = services().waiter;
+    }
     // A disk that answers does so at once: the window's thread waits on its own first, and
-    // only a call that takes longer lets the waiter keep the windows painted.
+    // only a call that takes longer lets the waiter keep the windows painted. Off the window's
+    // thread, or where nothing would be painted meanwhile, it waits on its own to the end.
     {
         std::unique_lock lock(state->mutex);
+        if (!waiter || !onWindowThread()) {
+            state->finished.wait(lock, [&] { return state->done; });
+            return;
+        }
         if (state->finished.wait_for(lock, kQuietWait, [&] { return state->done; }))
             return;
     }
@@ -151,6 +151,28 @@ void run(std::function<void()> job)
         std::lock_guard lock(state->mutex);
         return state->done;
     });
+}
+
+void run(std::function<void()> job)
+{
+    // Readers read the walk's folders one after another: the call is theirs to make, with no
+    // lock shared with the other readers.
+    if (t_onReader) {
+        job();
+        return;
+    }
+    bool painting = false;
+    {
+        std::lock_guard lock(services().mutex);
+        painting = bool(services().waiter);
+    }
+    // Off the window's thread, or where nothing would be painted meanwhile, the call is made
+    // where it stands.
+    if (!painting || !onWindowThread()) {
+        job();
+        return;
+    }
+    wait(begin(std::move(job)));
 }
 
 } // namespace DiskThreads

@@ -36,6 +36,13 @@ Result call(std::function<Result()> job)
     return std::move(**result);
 }
 
+// A job begun on a disk thread now, to be waited for later as run waits (wait), or left to
+// finish on its own.
+class Begun;
+std::shared_ptr<Begun> begin(std::function<void()> job);
+// Waits for a job begun, as run does; at once where it has finished.
+void wait(const std::shared_ptr<Begun> &begun);
+
 // Whether this is a disk thread, where calls are made as they stand.
 bool onReaderThread();
 

@@ -1,5 +1,6 @@
 #include "threadedhost.h"
 
+#include "diskrule.h"
 #include "diskthreads.h"
 #include "sparsefile.h"
 
@@ -97,11 +98,63 @@ QList<DriveRoot> ThreadedHost::driveRoots() const { return m_host->driveRoots();
 
 QString ThreadedHost::currentFolder() const { return m_host->currentFolder(); }
 
+struct ThreadedHost::EarlyRead
+{
+    QString path;
+    std::shared_ptr<DiskThreads::Begun> begun;
+    // Written by the disk thread before the job ends.
+    qint64 readAt = 0;
+    qint64 fileSystemType = -1;
+    std::shared_ptr<const FolderListing> listing;
+    FolderFacts facts;
+    int error = 0;
+};
+
+void ThreadedHost::readEarly(const QString &hostPath)
+{
+    auto early = std::make_shared<EarlyRead>();
+    early->path = hostPath;
+    EarlyRead *const read = early.get();
+    early->begun = DiskThreads::begin([host = m_host, read, keep = early] {
+        read->fileSystemType = host->fileSystemType(read->path);
+        read->readAt = host->now();
+        read->listing = host->readFolder(read->path, Stamp::Always, &read->facts, &read->error);
+    });
+    m_early = std::move(early);
+}
+
+std::shared_ptr<const FolderListing> ThreadedHost::takeEarly(const EarlyRead &early, const QString &hostPath,
+                                                            Stamp stamp, FolderFacts *facts, int *error)
+{
+    DiskThreads::wait(early.begun);
+    if (!early.listing)
+        return {};
+    // The read was made a moment before it was asked for: it stands for a read made now where
+    // the folder is the same and its times are where they were, and lay far enough before
+    // that read for any change since to have moved them.
+    const FolderStamp &then = early.facts.stamp;
+    const DiskRule rule = DiskRule::of(early.fileSystemType, early.facts.stableDevice);
+    if (std::max(then.modified, then.statusChanged) >= early.readAt - rule.settleMargin)
+        return {};
+    FolderStamp now;
+    if (stampFolder(hostPath, &now) != 0 || !(now == then))
+        return {};
+    *facts = early.facts;
+    facts->stamped = stamp == Stamp::Always || !early.listing->folders.isEmpty();
+    *error = 0;
+    return early.listing;
+}
+
 std::shared_ptr<const FolderListing> ThreadedHost::readFolder(const QString &hostPath, Stamp stamp,
                                                             FolderFacts *facts, int *error)
 {
     if (DiskThreads::onReaderThread())
         return m_host->readFolder(hostPath, stamp, facts, error);
+    // Only the first folder read may take the early read: otherwise it is let go.
+    if (const std::shared_ptr<EarlyRead> early = std::exchange(m_early, nullptr); early && early->path == hostPath) {
+        if (auto listing = takeEarly(*early, hostPath, stamp, facts, error))
+            return listing;
+    }
     struct Read
     {
         std::shared_ptr<const FolderListing> listing;

@@ -4,6 +4,10 @@
 
 #include <memory>
 
+namespace DiskThreads {
+class Begun;
+}
+
 // The host whose every call that can wait on a disk runs on a disk thread (DiskThreads):
 // called on the window's thread, it keeps the windows painted while a disk is slow to answer,
 // or does not answer at all. Files it opens are read there too.
@@ -26,7 +30,17 @@ public:
     int identify(const QString &hostFolder, const QString &name, FileChoice *choice) const override;
     std::unique_ptr<QIODevice> openFile(const QString &hostPath, int *error) override;
 
+    // Begins reading a folder on a disk thread now, while the program starts: the first
+    // readFolder of that folder waits for this read instead of making its own, and takes it
+    // where the folder's times say that nothing changed since.
+    void readEarly(const QString &hostPath);
+
 private:
+    struct EarlyRead;
+    std::shared_ptr<const FolderListing> takeEarly(const EarlyRead &early, const QString &hostPath, Stamp stamp,
+                                                   FolderFacts *facts, int *error);
+    std::shared_ptr<EarlyRead> m_early;
+
     // Shared with every call still running, so that a call given up never outlives it.
     std::shared_ptr<Host> m_host;
 };
