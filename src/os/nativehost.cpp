@@ -8,7 +8,9 @@
 #include "linuxhost.h"
 #endif
 
-std::unique_ptr<Host> Host::createNative()
+namespace {
+
+std::unique_ptr<ThreadedHost> threadedNative()
 {
 #ifdef Q_OS_WIN
     return std::make_unique<ThreadedHost>(std::make_shared<WindowsHost>());
@@ -17,13 +19,16 @@ std::unique_ptr<Host> Host::createNative()
 #endif
 }
 
+} // namespace
+
+std::unique_ptr<Host> Host::createNative()
+{
+    return threadedNative();
+}
+
 std::unique_ptr<Host> Host::createNativeReadingCurrentFolder()
 {
-#ifdef Q_OS_WIN
-    auto host = std::make_unique<ThreadedHost>(std::make_shared<WindowsHost>());
-#else
-    auto host = std::make_unique<ThreadedHost>(std::make_shared<LinuxHost>());
-#endif
+    auto host = threadedNative();
     host->readEarly(host->currentFolder());
     return host;
 }
