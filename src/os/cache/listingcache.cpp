@@ -64,7 +64,9 @@ std::shared_ptr<const FolderListing> ListingCache::listFolder(const QString &hos
         lookedAtBefore = true;
         m_unstamped.erase(unstamped);
     }
-    const auto known = m_cache.find(hostPath);
+    auto known = m_cache.find(hostPath);
+    if (known == m_cache.end() && !lookedAtBefore)
+        known = takeEarlyRead(hostPath);
     if (known != m_cache.end()) {
         if (known->checkedTurn == m_turn) {
             known->lastUse = ++m_useCount;
@@ -110,6 +112,19 @@ std::shared_ptr<const FolderListing> ListingCache::listFolder(const QString &hos
     }
     remember(hostPath, watch, facts, readAt, listing);
     return listing;
+}
+
+QHash<QString, ListingCache::Cached>::iterator ListingCache::takeEarlyRead(const QString &hostPath)
+{
+    KeptListing early;
+    if (!m_host.takeEarlyRead(hostPath, &early) || !early.facts.stamped)
+        return m_cache.end();
+    remember(hostPath, -1, early.facts, early.readAt, std::move(early.listing));
+    const auto known = m_cache.find(hostPath);
+    // Read before this turn began: it stands only as confirm() finds it, as a listing kept
+    // from an earlier turn.
+    known->checkedTurn = m_turn - 1;
+    return known;
 }
 
 std::shared_ptr<const FolderListing> ListingCache::confirm(const QString &hostPath, Cached &known,

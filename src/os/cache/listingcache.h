@@ -96,6 +96,9 @@ private:
         std::shared_ptr<const FolderListing> listing;
     };
 
+    // The read the host began before anything asked for the folder (Host::takeEarlyRead), kept
+    // as a listing of an earlier turn; end() where there is none.
+    QHash<QString, Cached>::iterator takeEarlyRead(const QString &hostPath);
     // A listing kept from an earlier turn, if it is still current; it then serves this turn.
     std::shared_ptr<const FolderListing> confirm(const QString &hostPath, Cached &known,
                                                  int *watch, bool *lookedAtBefore, int *error);

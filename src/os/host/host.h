@@ -84,6 +84,14 @@ struct FolderFacts
     bool stamped = true;
 };
 
+// A listing read earlier: the facts its read took, and the clock just before that read.
+struct KeptListing
+{
+    std::shared_ptr<const FolderListing> listing;
+    FolderFacts facts;
+    qint64 readAt = 0;
+};
+
 // The kernel's reports of changes to the names that watched folders hold.
 class FolderWatcher
 {
@@ -159,6 +167,15 @@ public:
     // Opens an ordinary file for reading, never blocking on a FIFO or device; null with the
     // error when it cannot (HostError::NotAFile for anything but an ordinary file).
     virtual std::unique_ptr<QIODevice> openFile(const QString &hostPath, int *error) = 0;
+    // A read of the folder begun before anything asked for it (as the program starts), once,
+    // whenever it succeeded: whether it is still current is the caller's to judge. The first
+    // folder asked for, read or taken, lets any other early read go.
+    virtual bool takeEarlyRead(const QString &hostPath, KeptListing *read)
+    {
+        Q_UNUSED(hostPath);
+        Q_UNUSED(read);
+        return false;
+    }
 
     // The host the program runs on.
     static std::unique_ptr<Host> createNative();

@@ -39,14 +39,8 @@ public:
         int watch = -1;
     };
 
-    // A listing of the start folder held already: the facts its read took, and the clock just
-    // before that read.
-    struct Kept
-    {
-        std::shared_ptr<const FolderListing> listing;
-        FolderFacts facts;
-        qint64 readAt = 0;
-    };
+    // A listing of the start folder held already.
+    using Kept = KeptListing;
 
     // Starts reading at hostStart, through the host's calls, which readers make side by side.
     // With the start folder kept, it is handed over in place of a second copy where the folder

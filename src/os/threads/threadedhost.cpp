@@ -1,6 +1,5 @@
 #include "threadedhost.h"
 
-#include "diskrule.h"
 #include "diskthreads.h"
 #include "sparsefile.h"
 
@@ -103,46 +102,31 @@ struct ThreadedHost::EarlyRead
     QString path;
     std::shared_ptr<DiskThreads::Begun> begun;
     // Written by the disk thread before the job ends.
-    qint64 readAt = 0;
-    qint64 fileSystemType = -1;
-    std::shared_ptr<const FolderListing> listing;
-    FolderFacts facts;
-    int error = 0;
+    KeptListing read;
 };
 
 void ThreadedHost::readEarly(const QString &hostPath)
 {
     auto early = std::make_shared<EarlyRead>();
     early->path = hostPath;
-    EarlyRead *const read = early.get();
-    early->begun = DiskThreads::begin([host = m_host, read, keep = early] {
-        read->fileSystemType = host->fileSystemType(read->path);
-        read->readAt = host->now();
-        read->listing = host->readFolder(read->path, Stamp::Always, &read->facts, &read->error);
+    EarlyRead *const started = early.get();
+    early->begun = DiskThreads::begin([host = m_host, started, keep = early] {
+        KeptListing &read = started->read;
+        int error = 0;
+        read.readAt = host->now();
+        read.listing = host->readFolder(started->path, Stamp::Always, &read.facts, &error);
     });
     m_early = std::move(early);
 }
 
-std::shared_ptr<const FolderListing> ThreadedHost::takeEarly(const EarlyRead &early, const QString &hostPath,
-                                                            Stamp stamp, FolderFacts *facts, int *error)
+bool ThreadedHost::takeEarlyRead(const QString &hostPath, KeptListing *read)
 {
-    DiskThreads::wait(early.begun);
-    if (!early.listing)
-        return {};
-    // The read was made a moment before it was asked for: it stands for a read made now where
-    // the folder is the same and its times are where they were, and lay far enough before
-    // that read for any change since to have moved them.
-    const FolderStamp &then = early.facts.stamp;
-    const DiskRule rule = DiskRule::of(early.fileSystemType, early.facts.stableDevice);
-    if (std::max(then.modified, then.statusChanged) >= early.readAt - rule.settleMargin)
-        return {};
-    FolderStamp now;
-    if (stampFolder(hostPath, &now) != 0 || !(now == then))
-        return {};
-    *facts = early.facts;
-    facts->stamped = stamp == Stamp::Always || !early.listing->folders.isEmpty();
-    *error = 0;
-    return early.listing;
+    const std::shared_ptr<EarlyRead> early = std::exchange(m_early, nullptr);
+    if (!early || early->path != hostPath)
+        return false;
+    DiskThreads::wait(early->begun);
+    *read = early->read;
+    return bool(read->listing);
 }
 
 std::shared_ptr<const FolderListing> ThreadedHost::readFolder(const QString &hostPath, Stamp stamp,
@@ -150,11 +134,8 @@ std::shared_ptr<const FolderListing> ThreadedHost::readFolder(const QString &hos
 {
     if (DiskThreads::onReaderThread())
         return m_host->readFolder(hostPath, stamp, facts, error);
-    // Only the first folder read may take the early read: otherwise it is let go.
-    if (const std::shared_ptr<EarlyRead> early = std::exchange(m_early, nullptr); early && early->path == hostPath) {
-        if (auto listing = takeEarly(*early, hostPath, stamp, facts, error))
-            return listing;
-    }
+    // Only the first folder asked for may take the early read: a read lets it go.
+    m_early.reset();
     struct Read
     {
         std::shared_ptr<const FolderListing> listing;

@@ -30,15 +30,14 @@ public:
     int identify(const QString &hostFolder, const QString &name, FileChoice *choice) const override;
     std::unique_ptr<QIODevice> openFile(const QString &hostPath, int *error) override;
 
-    // Begins reading a folder on a disk thread now, while the program starts: the first
-    // readFolder of that folder waits for this read instead of making its own, and takes it
-    // where the folder's times say that nothing changed since.
+    bool takeEarlyRead(const QString &hostPath, KeptListing *read) override;
+
+    // Begins reading a folder on a disk thread now, while the program starts, for the first
+    // look at that folder to take (takeEarlyRead) instead of reading it.
     void readEarly(const QString &hostPath);
 
 private:
     struct EarlyRead;
-    std::shared_ptr<const FolderListing> takeEarly(const EarlyRead &early, const QString &hostPath, Stamp stamp,
-                                                   FolderFacts *facts, int *error);
     std::shared_ptr<EarlyRead> m_early;
 
     // Shared with every call still running, so that a call given up never outlives it.
