@@ -46,6 +46,12 @@ struct FolderListing
 
 enum class EntryKind { Missing, Folder, File, Other };
 
+// Fills a listing with the names a folder read found, in the order given (positions in names),
+// and with those of its folders and of its ordinary files apart (kinds: one for each name,
+// Other for a hidden entry).
+void fillListing(FolderListing *listing, QStringList names, const std::vector<qsizetype> &order,
+                 const std::vector<EntryKind> &kinds);
+
 // The folder and the file a user chose, as they were when the program showed them: the
 // folder's and the file's identity (device and inode) and the file's name as stored. A rename
 // with a known choice goes ahead only in that same folder, and only on that same file (which

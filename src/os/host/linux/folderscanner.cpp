@@ -57,7 +57,7 @@ std::shared_ptr<const FolderListing> FolderScanner::read(const QString &hostPath
     if (m_buffer.empty())
         m_buffer.resize(kListingBufferSize);
     QStringList names;
-    std::vector<unsigned char> kinds; // the type of each name, DT_UNKNOWN for hidden ones
+    std::vector<EntryKind> kinds; // Other for hidden ones
     bool holdsFolders = false;
     for (;;) {
         const long length = ::syscall(SYS_getdents64, fd, m_buffer.data(), m_buffer.size());
@@ -73,11 +73,11 @@ std::shared_ptr<const FolderListing> FolderScanner::read(const QString &hostPath
             if (isDotOrDotDot(raw))
                 return;
             names.append(decodeHostName(raw));
-            kinds.push_back(DT_UNKNOWN);
+            kinds.push_back(EntryKind::Other);
             if (isHiddenEntry(raw))
                 return;
             type = resolvedEntryType(fd, raw, type);
-            kinds.back() = type;
+            kinds.back() = type == DT_DIR ? EntryKind::Folder : type == DT_REG ? EntryKind::File : EntryKind::Other;
             holdsFolders = holdsFolders || type == DT_DIR;
         });
     }
@@ -99,28 +99,8 @@ std::shared_ptr<const FolderListing> FolderScanner::read(const QString &hostPath
     }
     ::close(fd);
     // One sort puts all three lists in order.
-    const auto folders = std::count(kinds.cbegin(), kinds.cend(), DT_DIR);
-    const auto files = std::count(kinds.cbegin(), kinds.cend(), DT_REG);
-    // Where every entry is a folder (a folder of aircraft) or every one a file, that list is
-    // the list of names itself, held once.
-    const bool onlyFolders = size_t(folders) == kinds.size();
-    const bool onlyFiles = size_t(files) == kinds.size();
-    listing->names.reserve(names.size());
-    if (!onlyFolders)
-        listing->folders.reserve(folders);
-    if (!onlyFiles)
-        listing->files.reserve(files);
-    for (const qsizetype i : sortedOrder(names)) {
-        if (kinds[size_t(i)] == DT_DIR && !onlyFolders)
-            listing->folders.append(names.at(i));
-        else if (kinds[size_t(i)] == DT_REG && !onlyFiles)
-            listing->files.append(names.at(i));
-        listing->names.append(std::move(names[i]));
-    }
-    if (onlyFolders)
-        listing->folders = listing->names;
-    if (onlyFiles)
-        listing->files = listing->names;
+    const std::vector<qsizetype> order = sortedOrder(names);
+    fillListing(listing.get(), std::move(names), order, kinds);
     return listing;
 }
 

@@ -354,7 +354,7 @@ std::shared_ptr<const FolderListing> WindowsHost::readFolder(const QString &host
     *error = 0;
     auto listing = std::make_shared<FolderListing>();
     QStringList names;
-    std::vector<char> kinds; // 'd' a folder, 'f' a file, 0 a hidden entry or anything else
+    std::vector<EntryKind> kinds; // Other for a hidden entry or a device
     bool holdsFolders = false;
     WIN32_FIND_DATAW entry;
     // Names only (no short names), many to a call.
@@ -375,13 +375,13 @@ std::shared_ptr<const FolderListing> WindowsHost::readFolder(const QString &host
             if (!isDotOrDotDot(entry.cFileName)) {
                 names.append(QString::fromWCharArray(entry.cFileName));
                 const DWORD attributes = entry.dwFileAttributes;
-                char kind = 0;
+                EntryKind kind = EntryKind::Other;
                 if (!(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
-                    kind = attributes & FILE_ATTRIBUTE_DIRECTORY ? 'd'
-                         : attributes & FILE_ATTRIBUTE_DEVICE     ? 0
-                                                                  : 'f';
+                    kind = attributes & FILE_ATTRIBUTE_DIRECTORY ? EntryKind::Folder
+                         : attributes & FILE_ATTRIBUTE_DEVICE     ? EntryKind::Other
+                                                                  : EntryKind::File;
                 kinds.push_back(kind);
-                holdsFolders = holdsFolders || kind == 'd';
+                holdsFolders = holdsFolders || kind == EntryKind::Folder;
             }
             if (!::FindNextFileW(find, &entry)) {
                 const DWORD failure = ::GetLastError();
@@ -417,28 +417,8 @@ std::shared_ptr<const FolderListing> WindowsHost::readFolder(const QString &host
         *error = ENOTDIR;
         return {};
     }
-    const auto folders = std::count(kinds.cbegin(), kinds.cend(), 'd');
-    const auto files = std::count(kinds.cbegin(), kinds.cend(), 'f');
-    // Where every entry is a folder (a folder of aircraft) or every one a file, that list is
-    // the list of names itself, held once.
-    const bool onlyFolders = size_t(folders) == kinds.size();
-    const bool onlyFiles = size_t(files) == kinds.size();
-    listing->names.reserve(names.size());
-    if (!onlyFolders)
-        listing->folders.reserve(folders);
-    if (!onlyFiles)
-        listing->files.reserve(files);
-    for (const qsizetype i : sortedOrder(names)) {
-        if (kinds[size_t(i)] == 'd' && !onlyFolders)
-            listing->folders.append(names.at(i));
-        else if (kinds[size_t(i)] == 'f' && !onlyFiles)
-            listing->files.append(names.at(i));
-        listing->names.append(std::move(names[i]));
-    }
-    if (onlyFolders)
-        listing->folders = listing->names;
-    if (onlyFiles)
-        listing->files = listing->names;
+    const std::vector<qsizetype> order = sortedOrder(names);
+    fillListing(listing.get(), std::move(names), order, kinds);
     return listing;
 }
 
